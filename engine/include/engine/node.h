@@ -1,0 +1,160 @@
+#pragma once
+// Headless scene graph: group nodes and image nodes with the properties the client sets.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+struct Vec2 {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Vec2&) const = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Color3 {
+    std::uint8_t r = 255, g = 255, b = 255;
+    bool operator==(const Color3&) const = default;
+};
+
+// OpenGL blend factor numbers.
+struct BlendFunc {
+    int src = 1;    // ONE
+    int dst = 771;  // ONE_MINUS_SRC_ALPHA
+    bool operator==(const BlendFunc&) const = default;
+};
+
+// Per-node layout values. The record only stores them; nothing lays a node out from it.
+struct LayoutRecord {
+    double percentPositionX = 0, percentPositionY = 0;
+    double percentWidth = 0, percentHeight = 0;
+    double width = 0, height = 0;
+    double leftMargin = 0, rightMargin = 0, topMargin = 0, bottomMargin = 0;
+};
+
+class Node;
+using NodePtr = std::shared_ptr<Node>;
+
+class Node : public std::enable_shared_from_this<Node> {
+public:
+    Node() = default;
+    virtual ~Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    static NodePtr create() { return std::make_shared<Node>(); }
+
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+
+    Vec2 position() const { return position_; }
+    void setPosition(Vec2 p) { position_ = p; }
+    void setPosition(double x, double y) { position_ = {x, y}; }
+    Vec2 anchorPoint() const { return anchor_; }
+    void setAnchorPoint(Vec2 a) { anchor_ = a; }
+    double scaleX() const { return scaleX_; }
+    double scaleY() const { return scaleY_; }
+    void setScale(double s) { scaleX_ = scaleY_ = s; }
+    void setScale(double sx, double sy) { scaleX_ = sx; scaleY_ = sy; }
+    double rotationSkewX() const { return skewX_; }
+    double rotationSkewY() const { return skewY_; }
+    void setRotationSkewX(double v) { skewX_ = v; }
+    void setRotationSkewY(double v) { skewY_ = v; }
+    int localZOrder() const { return zOrder_; }
+    void setLocalZOrder(int z) { zOrder_ = z; }
+    bool isVisible() const { return visible_; }
+    void setVisible(bool v) { visible_ = v; }
+    std::uint8_t opacity() const { return opacity_; }
+    void setOpacity(std::uint8_t o) { opacity_ = o; }
+    Color3 color() const { return color_; }
+    void setColor(Color3 c) { color_ = c; }
+    bool isCascadeColorEnabled() const { return cascadeColor_; }
+    void setCascadeColorEnabled(bool on) { cascadeColor_ = on; }
+    bool isCascadeOpacityEnabled() const { return cascadeOpacity_; }
+    void setCascadeOpacityEnabled(bool on) { cascadeOpacity_ = on; }
+    BlendFunc blendFunc() const { return blend_; }
+    void setBlendFunc(BlendFunc b) { blend_ = b; }
+
+    // Size of what the node draws; 0 x 0 for a group node.
+    virtual Size contentSize() const { return contentSize_; }
+    void setContentSize(Size s) { contentSize_ = s; }
+
+    // The layout record bound to this node, if any.
+    const std::shared_ptr<LayoutRecord>& layout() const { return layout_; }
+    void setLayout(std::shared_ptr<LayoutRecord> l) { layout_ = std::move(l); }
+
+    // Children in attach order; attaching a node that has a parent moves it.
+    const std::vector<NodePtr>& children() const { return children_; }
+    Node* parent() const { return parent_; }
+    void addChild(const NodePtr& child);
+    void addChild(const NodePtr& child, int zOrder);
+    void addChild(const NodePtr& child, int zOrder, int tag);
+    void removeChild(const NodePtr& child);
+    void removeAllChildren();
+    void removeFromParent();
+    // First child of that name or tag, or nullptr.
+    NodePtr getChildByName(const std::string& name) const;
+    NodePtr getChildByTag(int tag) const;
+
+protected:
+    // Called on a node and its subtree when it leaves its parent; lets subsystems drop state
+    // (actions, animation events) that belongs to a detached node.
+    virtual void onDetached() {}
+
+private:
+    void detachFromParent();
+    void notifyDetached();
+
+    std::string name_;
+    int tag_ = -1;
+    Vec2 position_;
+    Vec2 anchor_;
+    double scaleX_ = 1, scaleY_ = 1;
+    double skewX_ = 0, skewY_ = 0;
+    int zOrder_ = 0;
+    bool visible_ = true;
+    std::uint8_t opacity_ = 255;
+    Color3 color_;
+    bool cascadeColor_ = false;
+    bool cascadeOpacity_ = false;
+    BlendFunc blend_;
+    Size contentSize_;
+    std::shared_ptr<LayoutRecord> layout_;
+    std::vector<NodePtr> children_;
+    Node* parent_ = nullptr;
+};
+
+// An image node: draws one packaged image, sized by the image, anchored at its centre.
+class Sprite : public Node {
+public:
+    // Throws std::runtime_error naming the path when the image is not in the manifest.
+    static std::shared_ptr<Sprite> create(const std::string& imagePath);
+    explicit Sprite(std::string imagePath, Size size);
+
+    const std::string& imagePath() const { return imagePath_; }
+    // Replaces the image (and the size with it).
+    void setTexture(const std::string& imagePath);
+
+private:
+    std::string imagePath_;
+};
+
+// A node timeline as the scene editor writes it: duration, speed and its animation list.
+struct Timeline {
+    int duration = 0;
+    double timeSpeed = 1.0;
+    std::vector<std::string> animations;
+    bool running = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,39 @@
+#pragma once
+// Packaged resources: the root folder, whole text files and the manifest of packaged images.
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/node.h"
+
+namespace engine {
+
+class Resources {
+public:
+    // The process-wide resources; the root defaults to the build's res/ folder and can be
+    // changed with setRoot or the ORVEL_RES environment variable.
+    static Resources& instance();
+
+    const std::string& root() const { return root_; }
+    void setRoot(std::string root);
+
+    // Whole text file below the root; throws std::runtime_error naming the path if missing.
+    std::string readText(const std::string& relativePath) const;
+    bool exists(const std::string& relativePath) const;
+
+    // Size of a packaged image, from the manifests images/*.tsv (path, width, height).
+    // Throws std::runtime_error naming the path when no manifest lists it.
+    Size imageSize(const std::string& imagePath) const;
+    std::optional<Size> findImage(const std::string& imagePath) const;
+    std::size_t imageCount() const;
+
+private:
+    Resources();
+    void loadManifest() const;
+
+    std::string root_;
+    mutable bool manifestLoaded_ = false;
+    mutable std::map<std::string, Size, std::less<>> images_;
+};
+
+}  // namespace engine

@@ -1,0 +1,91 @@
+#include "engine/node.h"
+
+#include <algorithm>
+
+#include "engine/resources.h"
+
+namespace engine {
+
+void Node::addChild(const NodePtr& child) { addChild(child, child->localZOrder(), child->tag()); }
+
+void Node::addChild(const NodePtr& child, int zOrder) { addChild(child, zOrder, child->tag()); }
+
+void Node::addChild(const NodePtr& child, int zOrder, int tag) {
+    if (!child || child.get() == this) return;
+    // Keep the child alive while it moves between parents.
+    NodePtr keep = child;
+    if (keep->parent_) keep->detachFromParent();
+    keep->zOrder_ = zOrder;
+    keep->tag_ = tag;
+    keep->parent_ = this;
+    children_.push_back(std::move(keep));
+}
+
+void Node::detachFromParent() {
+    Node* p = parent_;
+    if (!p) return;
+    auto& siblings = p->children_;
+    auto it = std::find_if(siblings.begin(), siblings.end(),
+                           [this](const NodePtr& n) { return n.get() == this; });
+    parent_ = nullptr;
+    if (it != siblings.end()) siblings.erase(it);
+}
+
+void Node::notifyDetached() {
+    onDetached();
+    // Copy: a hook may change the children.
+    auto kids = children_;
+    for (auto& c : kids) c->notifyDetached();
+}
+
+void Node::removeChild(const NodePtr& child) {
+    if (!child || child->parent_ != this) return;
+    NodePtr keep = child;
+    keep->detachFromParent();
+    keep->notifyDetached();
+}
+
+void Node::removeAllChildren() {
+    auto kids = std::move(children_);
+    children_.clear();
+    for (auto& c : kids) {
+        c->parent_ = nullptr;
+        c->notifyDetached();
+    }
+}
+
+void Node::removeFromParent() {
+    if (!parent_) return;
+    NodePtr keep = shared_from_this();
+    detachFromParent();
+    notifyDetached();
+}
+
+NodePtr Node::getChildByName(const std::string& name) const {
+    for (const auto& c : children_)
+        if (c->name_ == name) return c;
+    return nullptr;
+}
+
+NodePtr Node::getChildByTag(int tag) const {
+    for (const auto& c : children_)
+        if (c->tag_ == tag) return c;
+    return nullptr;
+}
+
+Sprite::Sprite(std::string imagePath, Size size) : imagePath_(std::move(imagePath)) {
+    setContentSize(size);
+    setAnchorPoint({0.5, 0.5});
+}
+
+std::shared_ptr<Sprite> Sprite::create(const std::string& imagePath) {
+    return std::make_shared<Sprite>(imagePath, Resources::instance().imageSize(imagePath));
+}
+
+void Sprite::setTexture(const std::string& imagePath) {
+    Size s = Resources::instance().imageSize(imagePath);
+    imagePath_ = imagePath;
+    setContentSize(s);
+}
+
+}  // namespace engine
