@@ -32,6 +32,8 @@ void Node::detachFromParent() {
 }
 
 void Node::notifyDetached() {
+    // A node that leaves the tree stops its timed actions, as the client's engine does.
+    stopAllActions();
     onDetached();
     // Copy: a hook may change the children.
     auto kids = children_;

@@ -42,6 +42,8 @@ struct LayoutRecord {
 
 class Node;
 using NodePtr = std::shared_ptr<Node>;
+class Action;
+class Director;
 
 class Node : public std::enable_shared_from_this<Node> {
 public:
@@ -106,6 +108,18 @@ public:
     NodePtr getChildByName(const std::string& name) const;
     NodePtr getChildByTag(int tag) const;
 
+    // Timed actions (engine/action.h) on the virtual clock (engine/director.h). The node must
+    // be owned by a shared_ptr. runAction throws std::logic_error for an action that is already
+    // running (clone it) and std::invalid_argument for a null one; it returns the action.
+    // Removing the node from its parent stops the actions of the node and its subtree.
+    std::shared_ptr<Action> runAction(const std::shared_ptr<Action>& action);
+    void stopAllActions();
+    void stopAction(const std::shared_ptr<Action>& action);
+    void stopActionByTag(int tag);
+    // First running action with that tag, or nullptr.
+    std::shared_ptr<Action> getActionByTag(int tag) const;
+    std::size_t numberOfRunningActions() const { return actions_.size(); }
+
 protected:
     // Called on a node and its subtree when it leaves its parent; lets subsystems drop state
     // (actions, animation events) that belongs to a detached node.
@@ -132,6 +146,8 @@ private:
     std::shared_ptr<LayoutRecord> layout_;
     std::vector<NodePtr> children_;
     Node* parent_ = nullptr;
+    friend class Director;
+    std::vector<std::shared_ptr<Action>> actions_;
 };
 
 // An image node: draws one packaged image, sized by the image, anchored at its centre.

@@ -1,0 +1,135 @@
+#pragma once
+// The one virtual clock of the client: repeating timers, one-shot delayed calls, timed node
+// actions and animation events all run from Director::advance, in time order, one at a time.
+// Nothing in the engine reads wall time.
+//
+// Time is kept in whole microseconds (Ticks), so that steps like advance(0.1) add up exactly:
+// ten of them reach a 1 s timer. Seconds given to the clock are rounded to the microsecond.
+//
+// Ordering: an item due earlier runs first; items due at the same time run in the order they
+// were scheduled (schedule, performWithDelay, runAction); a repeating timer and a running
+// action keep their place for all their later ticks and steps. Before each callback, running
+// actions are brought up to the callback's time, so a callback sees nodes where they are then.
+//
+// Any callback may schedule, unschedule, run or stop actions, or remove any node, its own
+// included. An exception thrown by a callback leaves the clock at that callback's time and
+// propagates out of advance(); a repeating timer whose tick threw stays scheduled.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <queue>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/node.h"
+
+namespace engine {
+
+using Ticks = std::int64_t;  // microseconds
+inline constexpr Ticks kTicksPerSecond = 1'000'000;
+inline constexpr Ticks kNever = INT64_MAX;
+
+// Seconds to ticks, rounded; throws std::invalid_argument for a negative, NaN, infinite or
+// out-of-range value, naming `what`.
+Ticks secondsToTicks(double seconds, const char* what = "time");
+inline double ticksToSeconds(Ticks t) { return static_cast<double>(t) / kTicksPerSecond; }
+
+// Handle of a repeating timer or a delayed call; 0 is never a live handle.
+using TimerId = std::uint64_t;
+
+class Action;
+
+class Director {
+public:
+    // The process-wide clock (the client has one script thread and one clock).
+    static Director& instance();
+
+    // Forgets every timer, delayed call, running action and pending animation event, sets the
+    // time back to 0 and the window size to its default. For tests and for a fresh program run.
+    // Must not be called from inside a callback.
+    void reset();
+
+    // Current virtual time.
+    double now() const { return ticksToSeconds(now_); }
+    Ticks nowTicks() const { return now_; }
+
+    // Moves the clock forward by `seconds` (>= 0), running everything that falls due up to and
+    // including the new time, then brings running actions to the new time. advance(0) runs
+    // what is due now. Throws std::invalid_argument for a bad duration and std::logic_error
+    // when called from inside a callback.
+    void advance(double seconds);
+    void advanceTicks(Ticks ticks);
+    // True while advance() runs callbacks.
+    bool isAdvancing() const { return advancing_; }
+
+    // --- Scheduler ---------------------------------------------------------------------------
+    // Repeating callback every `interval` seconds (> 0); the first call comes one interval
+    // from now. Runs until unscheduled.
+    TimerId schedule(std::function<void()> fn, double interval);
+    // One-shot call `delay` seconds (>= 0) from now; a delay of 0 runs at the current time,
+    // after what is already due then (never synchronously inside this call).
+    TimerId performWithDelay(double delay, std::function<void()> fn);
+    // Stops a timer or cancels a pending delayed call. Unknown, finished or 0 handles are
+    // ignored. A callback may unschedule itself.
+    void unschedule(TimerId id);
+    bool isScheduled(TimerId id) const;
+    // Timers and delayed calls still pending.
+    std::size_t scheduledCount() const { return timers_.size(); }
+    // Actions currently running on nodes.
+    std::size_t runningActionCount() const { return running_.size(); }
+
+    // --- Window -----------------------------------------------------------------------------
+    // The visible (window) size in design points; 640 x 1136 by default.
+    static constexpr Size kDefaultVisibleSize{640, 1136};
+    Size visibleSize() const { return visible_; }
+    Size winSize() const { return visible_; }
+    // Throws std::invalid_argument unless both sides are positive and finite.
+    void setVisibleSize(Size s);
+
+private:
+    Director() = default;
+    friend class Node;
+    friend class Action;
+
+    struct Event {
+        Ticks time;
+        std::uint64_t seq;
+        TimerId timer;                  // timer or delayed call, when action is null
+        std::shared_ptr<Action> action;  // a running action's next step
+        std::uint64_t generation;       // the action's queue generation when queued
+        bool operator>(const Event& o) const {
+            return time != o.time ? time > o.time : seq > o.seq;
+        }
+    };
+    struct Timer {
+        std::shared_ptr<std::function<void()>> fn;
+        Ticks interval;  // 0 for a one-shot call
+        std::uint64_t seq;
+    };
+    struct Running {
+        std::shared_ptr<Action> action;
+        NodePtr target;  // kept alive while its action runs
+    };
+
+    void push(Ticks time, std::uint64_t seq, TimerId timer, std::shared_ptr<Action> action,
+              std::uint64_t gen);
+    void queueAction(const std::shared_ptr<Action>& a);
+    void startAction(Node& target, const std::shared_ptr<Action>& a);
+    void finishAction(const std::shared_ptr<Action>& a);  // drop from the running list
+    void stepAction(const std::shared_ptr<Action>& a);
+    void syncActions();
+    void runTimer(const Event& e);
+    TimerId addTimer(std::function<void()> fn, Ticks interval, Ticks first);
+
+    Ticks now_ = 0;
+    Ticks syncedAt_ = -1;
+    bool advancing_ = false;
+    std::uint64_t nextSeq_ = 1;
+    TimerId nextTimer_ = 1;
+    std::priority_queue<Event, std::vector<Event>, std::greater<>> queue_;
+    std::unordered_map<TimerId, Timer> timers_;
+    std::vector<Running> running_;
+    Size visible_ = kDefaultVisibleSize;
+};
+
+}  // namespace engine

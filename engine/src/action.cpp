@@ -1,0 +1,415 @@
+#include "engine/action.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace engine {
+
+// ---- Node's side ------------------------------------------------------------------------
+
+std::shared_ptr<Action> Node::runAction(const std::shared_ptr<Action>& action) {
+    if (!action) throw std::invalid_argument("runAction with no action");
+    if (action->isRunning()) throw std::logic_error("runAction: the action is already running (clone it)");
+    if (weak_from_this().expired())
+        throw std::logic_error("runAction on a node that is not owned by a shared_ptr");
+    Director::instance().startAction(*this, action);
+    return action;
+}
+
+void Node::stopAction(const std::shared_ptr<Action>& action) {
+    auto it = std::find(actions_.begin(), actions_.end(), action);
+    if (it == actions_.end()) return;
+    NodePtr self = shared_from_this();  // the clock's hold on this node goes with the action
+    std::shared_ptr<Action> keep = action;
+    actions_.erase(it);
+    keep->stop();
+    Director::instance().finishAction(keep);
+}
+
+void Node::stopAllActions() {
+    if (actions_.empty()) return;
+    NodePtr self = shared_from_this();
+    auto actions = std::move(actions_);
+    actions_.clear();
+    for (auto& a : actions) {
+        a->stop();
+        Director::instance().finishAction(a);
+    }
+}
+
+void Node::stopActionByTag(int tag) {
+    if (auto a = getActionByTag(tag)) stopAction(a);
+}
+
+std::shared_ptr<Action> Node::getActionByTag(int tag) const {
+    for (const auto& a : actions_)
+        if (a->tag() == tag) return a;
+    return nullptr;
+}
+
+// ---- Action -----------------------------------------------------------------------------
+
+double Action::duration() const {
+    return duration_ == kNever ? std::numeric_limits<double>::infinity() : ticksToSeconds(duration_);
+}
+
+void Action::start(Node* target, const std::shared_ptr<bool>& alive) {
+    target_ = target;
+    alive_ = alive;
+}
+
+void Action::stop() {
+    if (alive_) *alive_ = false;
+}
+
+IntervalAction::IntervalAction(double duration)
+    : Action(secondsToTicks(duration, "action duration")) {}
+
+void IntervalAction::start(Node* target, const std::shared_ptr<bool>& alive) {
+    Action::start(target, alive);
+    done_ = false;
+    begin();
+}
+
+void IntervalAction::stepTo(Ticks t, bool inclusive) {
+    if (done_ || stopped()) return;
+    const Ticks d = durationTicks();
+    if (t >= d) {
+        update(1.0);
+        if (inclusive) done_ = true;
+        return;
+    }
+    update(static_cast<double>(t) / static_cast<double>(d));
+}
+
+void InstantAction::start(Node* target, const std::shared_ptr<bool>& alive) {
+    Action::start(target, alive);
+    done_ = false;
+}
+
+void InstantAction::stepTo(Ticks, bool inclusive) {
+    if (done_ || !inclusive || stopped()) return;
+    done_ = true;
+    execute();
+}
+
+// ---- Moves, scales, fades -----------------------------------------------------------------
+
+std::shared_ptr<MoveBy> MoveBy::create(double duration, Vec2 delta) {
+    return std::make_shared<MoveBy>(duration, delta);
+}
+ActionPtr MoveBy::clone() const {
+    auto a = create(duration(), delta_);
+    a->setTag(tag());
+    return a;
+}
+void MoveBy::begin() { start_ = previous_ = target_->position(); }
+void MoveBy::update(double p) {
+    // Stacking: whatever moved the node since the last step is kept.
+    Vec2 cur = target_->position();
+    start_.x += cur.x - previous_.x;
+    start_.y += cur.y - previous_.y;
+    Vec2 next{start_.x + delta_.x * p, start_.y + delta_.y * p};
+    target_->setPosition(next);
+    previous_ = next;
+}
+
+std::shared_ptr<MoveTo> MoveTo::create(double duration, Vec2 position) {
+    return std::make_shared<MoveTo>(duration, position);
+}
+ActionPtr MoveTo::clone() const {
+    auto a = create(duration(), end_);
+    a->setTag(tag());
+    return a;
+}
+void MoveTo::begin() { start_ = target_->position(); }
+void MoveTo::update(double p) {
+    if (p == 1.0) {
+        target_->setPosition(end_);
+        return;
+    }
+    target_->setPosition({start_.x + (end_.x - start_.x) * p, start_.y + (end_.y - start_.y) * p});
+}
+
+std::shared_ptr<ScaleTo> ScaleTo::create(double duration, double scale) {
+    return std::make_shared<ScaleTo>(duration, scale, scale);
+}
+std::shared_ptr<ScaleTo> ScaleTo::create(double duration, double sx, double sy) {
+    return std::make_shared<ScaleTo>(duration, sx, sy);
+}
+ActionPtr ScaleTo::clone() const {
+    auto a = create(duration(), endX_, endY_);
+    a->setTag(tag());
+    return a;
+}
+void ScaleTo::begin() {
+    startX_ = target_->scaleX();
+    startY_ = target_->scaleY();
+}
+void ScaleTo::update(double p) {
+    if (p == 1.0) {
+        target_->setScale(endX_, endY_);
+        return;
+    }
+    target_->setScale(startX_ + (endX_ - startX_) * p, startY_ + (endY_ - startY_) * p);
+}
+
+std::shared_ptr<FadeTo> FadeTo::create(double duration, std::uint8_t opacity) {
+    return std::make_shared<FadeTo>(duration, opacity);
+}
+ActionPtr FadeTo::clone() const {
+    auto a = create(duration(), end_);
+    a->setTag(tag());
+    return a;
+}
+void FadeTo::begin() { start_ = target_->opacity(); }
+void FadeTo::update(double p) {
+    double v = start_ + (static_cast<double>(end_) - start_) * p;
+    v = std::clamp(std::round(v), 0.0, 255.0);
+    target_->setOpacity(static_cast<std::uint8_t>(v));
+}
+
+std::shared_ptr<FadeOut> FadeOut::create(double duration) { return std::make_shared<FadeOut>(duration); }
+ActionPtr FadeOut::clone() const {
+    auto a = create(duration());
+    a->setTag(tag());
+    return a;
+}
+std::shared_ptr<FadeIn> FadeIn::create(double duration) { return std::make_shared<FadeIn>(duration); }
+ActionPtr FadeIn::clone() const {
+    auto a = create(duration());
+    a->setTag(tag());
+    return a;
+}
+
+std::shared_ptr<Blink> Blink::create(double duration, int times) {
+    return std::make_shared<Blink>(duration, times);
+}
+Blink::Blink(double duration, int times) : IntervalAction(duration), times_(times) {
+    if (times < 1) throw std::invalid_argument("Blink needs at least one blink");
+}
+ActionPtr Blink::clone() const {
+    auto a = create(duration(), times_);
+    a->setTag(tag());
+    return a;
+}
+void Blink::begin() { original_ = target_->isVisible(); }
+void Blink::update(double p) {
+    if (p >= 1.0) {
+        target_->setVisible(original_);
+        return;
+    }
+    double phase = p * times_ - std::floor(p * times_);
+    target_->setVisible(phase >= 0.5);
+}
+void Blink::stop() {
+    if (!stopped() && !done_) target_->setVisible(original_);
+    IntervalAction::stop();
+}
+
+std::shared_ptr<DelayTime> DelayTime::create(double duration) {
+    return std::make_shared<DelayTime>(duration);
+}
+ActionPtr DelayTime::clone() const {
+    auto a = create(duration());
+    a->setTag(tag());
+    return a;
+}
+
+// ---- Easing -------------------------------------------------------------------------------
+
+std::shared_ptr<EaseBackOut> EaseBackOut::create(std::shared_ptr<IntervalAction> inner) {
+    return std::make_shared<EaseBackOut>(std::move(inner));
+}
+static double innerDuration(const std::shared_ptr<IntervalAction>& inner) {
+    if (!inner) throw std::invalid_argument("EaseBackOut of no action");
+    return inner->duration();
+}
+EaseBackOut::EaseBackOut(std::shared_ptr<IntervalAction> inner)
+    : IntervalAction(innerDuration(inner)), inner_(std::move(inner)) {}
+ActionPtr EaseBackOut::clone() const {
+    auto a = create(std::static_pointer_cast<IntervalAction>(inner_->clone()));
+    a->setTag(tag());
+    return a;
+}
+void EaseBackOut::begin() { inner_->start(target_, alive_); }
+double EaseBackOut::ease(double p) {
+    constexpr double kOvershoot = 1.70158;
+    double t = p - 1;
+    return t * t * ((kOvershoot + 1) * t + kOvershoot) + 1;
+}
+void EaseBackOut::update(double p) { inner_->update(p >= 1.0 ? 1.0 : ease(p)); }
+
+// ---- Instant actions ------------------------------------------------------------------------
+
+std::shared_ptr<CallFunc> CallFunc::create(std::function<void()> fn) {
+    return std::make_shared<CallFunc>(std::move(fn));
+}
+ActionPtr CallFunc::clone() const {
+    auto a = create(fn_);
+    a->setTag(tag());
+    return a;
+}
+void CallFunc::execute() {
+    if (!fn_) return;
+    auto fn = fn_;  // the call may drop this action
+    fn();
+}
+
+std::shared_ptr<RemoveSelf> RemoveSelf::create() { return std::make_shared<RemoveSelf>(); }
+ActionPtr RemoveSelf::clone() const {
+    auto a = create();
+    a->setTag(tag());
+    return a;
+}
+void RemoveSelf::execute() { target_->removeFromParent(); }
+
+std::shared_ptr<Show> Show::create() { return std::make_shared<Show>(); }
+ActionPtr Show::clone() const {
+    auto a = create();
+    a->setTag(tag());
+    return a;
+}
+void Show::execute() { target_->setVisible(true); }
+
+std::shared_ptr<Hide> Hide::create() { return std::make_shared<Hide>(); }
+ActionPtr Hide::clone() const {
+    auto a = create();
+    a->setTag(tag());
+    return a;
+}
+void Hide::execute() { target_->setVisible(false); }
+
+// ---- Sequence -----------------------------------------------------------------------------
+
+static Ticks sumDurations(const std::vector<ActionPtr>& parts) {
+    if (parts.empty()) throw std::invalid_argument("Sequence of no actions");
+    Ticks total = 0;
+    for (const auto& p : parts) {
+        if (!p) throw std::invalid_argument("Sequence with a null action");
+        if (p->durationTicks() == kNever || total == kNever)
+            total = kNever;
+        else
+            total += p->durationTicks();
+    }
+    return total;
+}
+
+std::shared_ptr<Sequence> Sequence::create(std::vector<ActionPtr> parts) {
+    return std::make_shared<Sequence>(std::move(parts));
+}
+
+Sequence::Sequence(std::vector<ActionPtr> parts)
+    : Action(sumDurations(parts)), parts_(std::move(parts)) {
+    Ticks at = 0;
+    for (const auto& p : parts_) {
+        offsets_.push_back(at);
+        at = (at == kNever || p->durationTicks() == kNever) ? kNever : at + p->durationTicks();
+    }
+}
+
+ActionPtr Sequence::clone() const {
+    std::vector<ActionPtr> copies;
+    for (const auto& p : parts_) copies.push_back(p->clone());
+    auto a = create(std::move(copies));
+    a->setTag(tag());
+    return a;
+}
+
+void Sequence::start(Node* target, const std::shared_ptr<bool>& alive) {
+    Action::start(target, alive);
+    current_ = 0;
+    partStarted_ = false;
+}
+
+void Sequence::stepTo(Ticks t, bool inclusive) {
+    while (current_ < parts_.size() && !stopped()) {
+        const auto& part = parts_[current_];
+        const Ticks s = offsets_[current_];
+        const Ticks e = part->durationTicks() == kNever ? kNever : s + part->durationTicks();
+        if (!partStarted_) {
+            if (t < s || (t == s && !inclusive)) return;
+            part->start(target_, alive_);
+            partStarted_ = true;
+        }
+        if (t < e || (t == e && !inclusive)) {
+            part->stepTo(t - s, inclusive);
+            return;
+        }
+        part->stepTo(e - s, true);
+        if (stopped()) return;
+        ++current_;
+        partStarted_ = false;
+    }
+}
+
+void Sequence::stop() {
+    if (current_ < parts_.size() && partStarted_) parts_[current_]->stop();
+    Action::stop();
+}
+
+Ticks Sequence::nextEvent() const {
+    if (current_ >= parts_.size()) return kNever;
+    const Ticks s = offsets_[current_];
+    if (!partStarted_) return s;
+    Ticks n = parts_[current_]->nextEvent();
+    return n == kNever ? kNever : s + n;
+}
+
+// ---- RepeatForever ------------------------------------------------------------------------
+
+std::shared_ptr<RepeatForever> RepeatForever::create(ActionPtr inner) {
+    return std::make_shared<RepeatForever>(std::move(inner));
+}
+
+static const ActionPtr& checkedRepeat(const ActionPtr& inner) {
+    if (!inner) throw std::invalid_argument("RepeatForever of no action");
+    if (inner->durationTicks() <= 0 || inner->durationTicks() == kNever)
+        throw std::invalid_argument("RepeatForever needs an action of finite, non-zero length");
+    return inner;
+}
+
+RepeatForever::RepeatForever(ActionPtr inner) : Action(kNever), inner_(checkedRepeat(inner)) {}
+
+ActionPtr RepeatForever::clone() const {
+    auto a = create(inner_->clone());
+    a->setTag(tag());
+    return a;
+}
+
+void RepeatForever::start(Node* target, const std::shared_ptr<bool>& alive) {
+    Action::start(target, alive);
+    round_ = 0;
+    inner_->start(target, alive);
+}
+
+void RepeatForever::stepTo(Ticks t, bool inclusive) {
+    const Ticks d = inner_->durationTicks();
+    while (!stopped()) {
+        const Ticks base = round_ * d;
+        if (t < base + d || (t == base + d && !inclusive)) {
+            inner_->stepTo(t - base, inclusive);
+            return;
+        }
+        inner_->stepTo(d, true);
+        if (stopped()) return;
+        ++round_;
+        inner_->start(target_, alive_);
+    }
+}
+
+void RepeatForever::stop() {
+    inner_->stop();
+    Action::stop();
+}
+
+Ticks RepeatForever::nextEvent() const {
+    Ticks n = inner_->nextEvent();
+    // A finished round restarts at its end; that end is the next event.
+    if (n == kNever) n = inner_->durationTicks();
+    return round_ * inner_->durationTicks() + n;
+}
+
+}  // namespace engine

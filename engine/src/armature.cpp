@@ -1,0 +1,208 @@
+#include "engine/armature.h"
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/resources.h"
+
+namespace engine {
+
+using nlohmann::json;
+
+const MovementData* ArmatureData::find(const std::string& movement) const {
+    for (const auto& m : movements)
+        if (m.name == movement) return &m;
+    return nullptr;
+}
+
+ArmatureDataManager& ArmatureDataManager::instance() {
+    static ArmatureDataManager m;
+    return m;
+}
+
+ArmatureData ArmatureDataManager::parse(const std::string& name, const std::string& text,
+                                        const std::string& source) {
+    auto fail = [&](const std::string& what) -> void {
+        throw std::runtime_error(source + ": " + what);
+    };
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        fail(std::string("not JSON: ") + e.what());
+    }
+    if (!doc.is_object() || !doc.contains("movements") || !doc["movements"].is_array())
+        fail("animation data must be an object with a \"movements\" array");
+    for (const auto& [k, v] : doc.items())
+        if (k != "movements") fail("unknown key \"" + k + "\"");
+    ArmatureData data;
+    data.name = name;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < doc["movements"].size(); ++i) {
+        const json& m = doc["movements"][i];
+        std::string where = "movement " + std::to_string(i);
+        if (!m.is_object()) fail(where + " must be an object");
+        MovementData md;
+        for (const auto& [k, v] : m.items()) {
+            if (k == "name") {
+                if (!v.is_string() || v.get<std::string>().empty()) fail(where + ": \"name\" must be a non-empty text");
+                md.name = v.get<std::string>();
+            } else if (k == "duration") {
+                if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 ||
+                    v.get<double>() > 1e6)
+                    fail(where + ": \"duration\" must be a number of seconds >= 0");
+                md.duration = v.get<double>();
+            } else if (k == "loop") {
+                if (!v.is_boolean()) fail(where + ": \"loop\" must be true or false");
+                md.loop = v.get<bool>();
+            } else {
+                fail(where + ": unknown key \"" + k + "\"");
+            }
+        }
+        if (md.name.empty()) fail(where + ": missing \"name\"");
+        if (!m.contains("duration")) fail(where + " (" + md.name + "): missing \"duration\"");
+        if (!seen.insert(md.name).second) fail("movement \"" + md.name + "\" appears twice");
+        data.movements.push_back(std::move(md));
+    }
+    return data;
+}
+
+const ArmatureData& ArmatureDataManager::load(const std::string& name) {
+    if (auto it = data_.find(name); it != data_.end()) return *it->second;
+    if (name.empty() || name.find("..") != std::string::npos || name.find('/') != std::string::npos ||
+        name.find('\\') != std::string::npos)
+        throw std::runtime_error("bad animation name: \"" + name + "\"");
+    const std::string path = "anim/" + name + ".json";
+    if (!Resources::instance().exists(path)) throw std::runtime_error("animation data not found: " + path);
+    auto data = std::make_shared<const ArmatureData>(parse(name, Resources::instance().readText(path), path));
+    return *data_.emplace(name, std::move(data)).first->second;
+}
+
+void ArmatureDataManager::add(ArmatureData data) {
+    std::string name = data.name;
+    data_[name] = std::make_shared<const ArmatureData>(std::move(data));
+}
+
+const ArmatureData* ArmatureDataManager::find(const std::string& name) const {
+    auto it = data_.find(name);
+    return it == data_.end() ? nullptr : it->second.get();
+}
+
+// ---- Armature ---------------------------------------------------------------------------
+
+std::shared_ptr<Armature> Armature::create(const std::string& name) {
+    auto& mgr = ArmatureDataManager::instance();
+    auto it = mgr.data_.find(name);
+    if (it == mgr.data_.end())
+        throw std::runtime_error("armature \"" + name + "\" made before its animation data was loaded");
+    auto a = std::make_shared<Armature>(it->second);
+    a->setName(name);
+    return a;
+}
+
+Armature::Armature(std::shared_ptr<const ArmatureData> data) : data_(std::move(data)) {}
+
+void Armature::cancelReport() {
+    Director::instance().unschedule(report_);
+    report_ = 0;
+}
+
+void Armature::play(const std::string& movement, int loop) {
+    const MovementData* m = data_->find(movement);
+    if (!m) throw std::runtime_error("armature \"" + data_->name + "\" has no movement \"" + movement + "\"");
+    cancelReport();
+    current_ = movement;
+    looping_ = loop < 0 ? m->loop : loop > 0;
+    playing_ = true;
+    played_.push_back(movement);
+    if (looping_) return;
+    std::weak_ptr<Node> weak = weak_from_this();
+    report_ = Director::instance().performWithDelay(m->duration, [this, weak, name = movement] {
+        auto self = weak.lock();
+        if (!self) return;
+        report_ = 0;
+        playing_ = false;
+        if (auto fn = listener_) fn(*this, name);
+    });
+}
+
+void Armature::stop() {
+    cancelReport();
+    playing_ = false;
+}
+
+void Armature::onDetached() { stop(); }
+
+// ---- Frame animations --------------------------------------------------------------------
+
+std::string formatFrameName(const std::string& format, int number) {
+    std::string out;
+    int fields = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c != '%') {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out.push_back('%');
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool zero = j < format.size() && format[j] == '0';
+        if (zero) ++j;
+        int width = 0;
+        while (j < format.size() && format[j] >= '0' && format[j] <= '9' && width < 100)
+            width = width * 10 + (format[j++] - '0');
+        if (j >= format.size() || format[j] != 'd' || width >= 100)
+            throw std::invalid_argument("frame name format \"" + format + "\": only %d, %Nd and %0Nd are allowed");
+        if (++fields > 1) throw std::invalid_argument("frame name format \"" + format + "\" has more than one field");
+        std::string digits = std::to_string(number < 0 ? -static_cast<long long>(number) : number);
+        std::string sign = number < 0 ? "-" : "";
+        std::size_t len = sign.size() + digits.size();
+        if (static_cast<std::size_t>(width) > len) {
+            std::string pad(width - len, zero ? '0' : ' ');
+            out += zero ? sign + pad + digits : pad + sign + digits;
+        } else {
+            out += sign + digits;
+        }
+        i = j;
+    }
+    if (fields == 0) throw std::invalid_argument("frame name format \"" + format + "\" has no number field");
+    return out;
+}
+
+std::shared_ptr<FrameAnimation> FrameAnimation::create(const std::string& frameListFile,
+                                                       const std::string& sheetImage,
+                                                       const std::string& frameFormat, int count,
+                                                       double rate) {
+    if (count < 1 || count > 100000) throw std::invalid_argument("frame animation needs 1 or more frames");
+    if (!std::isfinite(rate) || rate <= 0) throw std::invalid_argument("frame rate must be above 0");
+    Resources::instance().imageSize(sheetImage);  // a missing sheet is an error naming it
+    std::vector<std::string> frames;
+    for (int i = 1; i <= count; ++i) frames.push_back(formatFrameName(frameFormat, i));
+    return std::make_shared<FrameAnimation>(frameListFile, sheetImage, std::move(frames), rate);
+}
+
+FrameAnimation::FrameAnimation(std::string frameListFile, std::string sheetImage,
+                               std::vector<std::string> frames, double rate)
+    : list_(std::move(frameListFile)),
+      sheet_(std::move(sheetImage)),
+      frames_(std::move(frames)),
+      rate_(rate),
+      start_(Director::instance().nowTicks()) {
+    setAnchorPoint({0.5, 0.5});
+}
+
+std::size_t FrameAnimation::currentFrameIndex() const {
+    Ticks elapsed = Director::instance().nowTicks() - start_;
+    if (elapsed < 0) elapsed = 0;  // the clock was reset since
+    auto shown = static_cast<std::uint64_t>(std::floor(ticksToSeconds(elapsed) * rate_));
+    return static_cast<std::size_t>(shown % frames_.size());
+}
+
+}  // namespace engine

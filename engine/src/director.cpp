@@ -1,0 +1,166 @@
+#include "engine/director.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "engine/action.h"
+
+namespace engine {
+
+Ticks secondsToTicks(double seconds, const char* what) {
+    // About 290 000 years: far past any use, and safe from overflow when added to the clock.
+    constexpr double kMax = 9.0e12;
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kMax)
+        throw std::invalid_argument(std::string(what) + " must be a finite number of seconds >= 0, got " +
+                                    std::to_string(seconds));
+    return std::llround(seconds * kTicksPerSecond);
+}
+
+Director& Director::instance() {
+    static Director d;
+    return d;
+}
+
+void Director::reset() {
+    if (advancing_) throw std::logic_error("Director::reset inside a clock callback");
+    auto running = std::move(running_);
+    running_.clear();
+    for (auto& r : running) {
+        if (r.action->alive_) *r.action->alive_ = false;
+        r.action->target_ = nullptr;
+        if (r.target) r.target->actions_.clear();
+    }
+    queue_ = {};
+    timers_.clear();
+    now_ = 0;
+    syncedAt_ = -1;
+    visible_ = kDefaultVisibleSize;
+}
+
+void Director::setVisibleSize(Size s) {
+    if (!(std::isfinite(s.width) && std::isfinite(s.height) && s.width > 0 && s.height > 0))
+        throw std::invalid_argument("window size must be positive");
+    visible_ = s;
+}
+
+void Director::push(Ticks time, std::uint64_t seq, TimerId timer, std::shared_ptr<Action> action,
+                    std::uint64_t gen) {
+    queue_.push(Event{time, seq, timer, std::move(action), gen});
+}
+
+TimerId Director::addTimer(std::function<void()> fn, Ticks interval, Ticks first) {
+    if (!fn) throw std::invalid_argument("scheduled callback is empty");
+    TimerId id = nextTimer_++;
+    std::uint64_t seq = nextSeq_++;
+    timers_.emplace(id, Timer{std::make_shared<std::function<void()>>(std::move(fn)), interval, seq});
+    push(now_ + first, seq, id, nullptr, 0);
+    return id;
+}
+
+TimerId Director::schedule(std::function<void()> fn, double interval) {
+    Ticks t = secondsToTicks(interval, "timer interval");
+    if (t <= 0) throw std::invalid_argument("timer interval must be above 0");
+    return addTimer(std::move(fn), t, t);
+}
+
+TimerId Director::performWithDelay(double delay, std::function<void()> fn) {
+    return addTimer(std::move(fn), 0, secondsToTicks(delay, "delay"));
+}
+
+void Director::unschedule(TimerId id) { timers_.erase(id); }
+
+bool Director::isScheduled(TimerId id) const { return timers_.count(id) != 0; }
+
+void Director::advance(double seconds) { advanceTicks(secondsToTicks(seconds, "advance")); }
+
+void Director::advanceTicks(Ticks ticks) {
+    if (advancing_) throw std::logic_error("Director::advance inside a clock callback");
+    if (ticks < 0) throw std::invalid_argument("advance by a negative time");
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{advancing_};
+    advancing_ = true;
+    const Ticks target = now_ + ticks;
+    while (!queue_.empty() && queue_.top().time <= target) {
+        Event e = queue_.top();
+        queue_.pop();
+        if (e.action) {
+            if (!e.action->isRunning() || e.action->generation_ != e.generation) continue;
+            now_ = e.time;
+            syncActions();
+            stepAction(e.action);
+        } else {
+            auto it = timers_.find(e.timer);
+            // A handle reused by nothing: stale entries of unscheduled timers are skipped.
+            if (it == timers_.end() || it->second.seq != e.seq) continue;
+            now_ = e.time;
+            syncActions();
+            runTimer(e);
+        }
+    }
+    now_ = target;
+    syncActions();
+}
+
+void Director::runTimer(const Event& e) {
+    auto it = timers_.find(e.timer);
+    auto fn = it->second.fn;  // keeps the callback alive if it unschedules itself
+    if (it->second.interval > 0) {
+        // Back on the clock before the call, so that a throwing tick keeps its timer. It keeps
+        // its place among items due at the same time: the order they were scheduled in.
+        push(e.time + it->second.interval, e.seq, e.timer, nullptr, 0);
+    } else {
+        timers_.erase(it);
+    }
+    (*fn)();
+}
+
+void Director::queueAction(const std::shared_ptr<Action>& a) {
+    Ticks next = a->nextEvent();
+    if (next == kNever) return;
+    ++a->generation_;
+    push(a->runStart_ + next, a->seq_, 0, a, a->generation_);
+}
+
+void Director::startAction(Node& target, const std::shared_ptr<Action>& a) {
+    auto alive = std::make_shared<bool>(true);
+    a->start(&target, alive);
+    a->runStart_ = now_;
+    a->seq_ = nextSeq_++;
+    target.actions_.push_back(a);
+    running_.push_back(Running{a, target.shared_from_this()});
+    queueAction(a);
+}
+
+void Director::finishAction(const std::shared_ptr<Action>& a) {
+    for (std::size_t i = 0; i < running_.size(); ++i) {
+        if (running_[i].action == a) {
+            running_[i] = std::move(running_.back());
+            running_.pop_back();
+            break;
+        }
+    }
+}
+
+void Director::stepAction(const std::shared_ptr<Action>& a) {
+    Node* target = a->target_;
+    a->stepTo(nowTicks() - a->runStart_, true);
+    if (!a->isRunning()) return;  // stopped by its own callback
+    if (a->isDone()) {
+        target->stopAction(a);
+        return;
+    }
+    queueAction(a);
+}
+
+void Director::syncActions() {
+    if (syncedAt_ == now_) return;
+    syncedAt_ = now_;
+    // Bringing actions to the current time never crosses a discrete effect (those are clock
+    // items of their own, due no earlier than now), so no callback runs here.
+    for (auto& r : running_) r.action->stepTo(now_ - r.action->runStart_, false);
+}
+
+}  // namespace engine

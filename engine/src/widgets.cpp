@@ -1,0 +1,383 @@
+#include "engine/widgets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/action.h"
+#include "engine/resources.h"
+#include "engine/text_metrics.h"
+
+namespace engine {
+
+namespace {
+
+// Checks that a non-empty path is a packaged image; gives its size (0 x 0 for "").
+Size checkedImage(const std::string& path) {
+    if (path.empty()) return {};
+    return Resources::instance().imageSize(path);
+}
+
+WidgetPtr seekIn(const Node& node, const std::string& name) {
+    for (const auto& c : node.children()) {
+        if (auto w = std::dynamic_pointer_cast<Widget>(c); w && w->name() == name) return w;
+        if (auto found = seekIn(*c, name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Widget -----------------------------------------------------------------------------
+
+bool Widget::takesTouches() const {
+    if (!enabled_ || !touchEnabled_) return false;
+    for (const Node* n = this; n; n = n->parent())
+        if (!n->isVisible()) return false;
+    return true;
+}
+
+bool Widget::touch(TouchEventType type) {
+    if (!takesTouches()) return false;
+    // Listeners may remove this widget or replace themselves.
+    NodePtr keep = weak_from_this().lock();
+    if (auto fn = touch_) fn(*this, type);
+    if (type == TouchEventType::Ended)
+        if (auto fn = click_) fn(*this);
+    return true;
+}
+
+bool Widget::tap() {
+    if (!touch(TouchEventType::Began)) return false;
+    // A Began handler may have hidden or disabled the widget; the touch still ends.
+    NodePtr keep = weak_from_this().lock();
+    if (auto fn = touch_) fn(*this, TouchEventType::Ended);
+    if (auto fn = click_) fn(*this);
+    return true;
+}
+
+static Widget& namedIn(const Widget& root, const std::string& name) {
+    auto w = root.seekWidgetByName(name);
+    if (!w) throw std::runtime_error("no widget named \"" + name + "\" under \"" + root.name() + "\"");
+    return *w;
+}
+
+bool Widget::tap(const std::string& name) {
+    auto w = seekWidgetByName(name);
+    if (!w) namedIn(*this, name);
+    return w->tap();
+}
+
+bool Widget::touch(const std::string& name, TouchEventType type) {
+    auto w = seekWidgetByName(name);
+    if (!w) namedIn(*this, name);
+    return w->touch(type);
+}
+
+WidgetPtr Widget::seekWidgetByName(const std::string& name) const {
+    if (this->name() == name) {
+        auto self = std::const_pointer_cast<Widget>(
+            std::static_pointer_cast<const Widget>(weak_from_this().lock()));
+        if (self) return self;
+    }
+    return seekIn(*this, name);
+}
+
+void Widget::throwMissing(const std::string& name, const char* type) const {
+    auto w = seekWidgetByName(name);
+    if (!w) namedIn(*this, name);
+    throw std::runtime_error("widget \"" + name + "\" is a " + w->typeName() + ", not a " + type);
+}
+
+WidgetPtr seekWidgetByName(const NodePtr& root, const std::string& name) {
+    if (!root) return nullptr;
+    if (auto w = std::dynamic_pointer_cast<Widget>(root); w && w->name() == name) return w;
+    return seekIn(*root, name);
+}
+
+// ---- Layout, Button -----------------------------------------------------------------------
+
+void Layout::setBackGroundImage(const std::string& path) {
+    checkedImage(path);
+    background_ = path;
+}
+
+void Button::loadTextureNormal(const std::string& path) {
+    Size s = checkedImage(path);
+    normal_ = path;
+    if (isIgnoreContentAdaptWithSize() && !path.empty()) setContentSize(s);
+}
+void Button::loadTexturePressed(const std::string& path) {
+    checkedImage(path);
+    pressed_ = path;
+}
+void Button::loadTextureDisabled(const std::string& path) {
+    checkedImage(path);
+    disabled_ = path;
+}
+void Button::loadTextures(const std::string& normal, const std::string& pressed,
+                          const std::string& disabled) {
+    // Check all before changing anything.
+    checkedImage(normal);
+    checkedImage(pressed);
+    checkedImage(disabled);
+    loadTextureNormal(normal);
+    pressed_ = pressed;
+    disabled_ = disabled;
+}
+
+// ---- Labels -------------------------------------------------------------------------------
+
+std::shared_ptr<Text> Text::create(const std::string& text, const std::string& font, double fontSize) {
+    auto t = std::make_shared<Text>();
+    t->setFontName(font);
+    t->setFontSize(fontSize);
+    t->setString(text);
+    return t;
+}
+
+void Text::setString(std::string text) {
+    text_ = std::move(text);
+    fitSize();
+}
+
+void Text::setFontSize(double size) {
+    if (!(std::isfinite(size) && size > 0))
+        throw std::invalid_argument("font size must be positive, got " + std::to_string(size));
+    fontSize_ = size;
+    fitSize();
+}
+
+void Text::enableOutline(Color4 color, int size) {
+    outlineColor_ = color;
+    outlineSize_ = std::max(size, 0);
+}
+
+void Text::ignoreContentAdaptWithSize(bool ignore) {
+    Widget::ignoreContentAdaptWithSize(ignore);
+    fitSize();
+}
+
+void Text::fitSize() {
+    if (!isIgnoreContentAdaptWithSize()) return;
+    auto e = measureText(text_, fontSize_);
+    setContentSize({e.width, e.height});
+}
+
+std::shared_ptr<TextBMFont> TextBMFont::create(const std::string& text, const std::string& fntFile) {
+    auto t = std::make_shared<TextBMFont>();
+    t->setAnchorPoint({0.5, 0.5});
+    t->setFntFile(fntFile);
+    t->setString(text);
+    return t;
+}
+
+void TextBMFont::setString(std::string text) {
+    text_ = std::move(text);
+    if (isIgnoreContentAdaptWithSize()) {
+        auto e = measureText(text_, kNominalSize);
+        setContentSize({e.width, e.height});
+    }
+}
+
+void TextBMFont::setFntFile(const std::string& path) {
+    if (!Resources::instance().exists(path))
+        throw std::runtime_error("bitmap font not found: " + path);
+    fnt_ = path;
+}
+
+// ---- Images and bars ----------------------------------------------------------------------
+
+std::shared_ptr<ImageView> ImageView::create(const std::string& path) {
+    auto v = std::make_shared<ImageView>();
+    v->setAnchorPoint({0.5, 0.5});
+    v->loadTexture(path);
+    return v;
+}
+
+void ImageView::loadTexture(const std::string& path) {
+    Size s = checkedImage(path);
+    image_ = path;
+    if (isIgnoreContentAdaptWithSize()) setContentSize(s);
+}
+
+std::shared_ptr<LoadingBar> LoadingBar::create(const std::string& path, double percent) {
+    auto b = std::make_shared<LoadingBar>();
+    b->setAnchorPoint({0.5, 0.5});
+    b->loadTexture(path);
+    b->setPercent(percent);
+    return b;
+}
+
+void LoadingBar::setPercent(double p) {
+    if (std::isnan(p)) p = 0;
+    percent_ = std::clamp(p, 0.0, 100.0);
+}
+
+void LoadingBar::loadTexture(const std::string& path) {
+    Size s = checkedImage(path);
+    image_ = path;
+    if (isIgnoreContentAdaptWithSize() && !path.empty()) setContentSize(s);
+}
+
+// ---- ScrollView ---------------------------------------------------------------------------
+
+// Tag of the scroll action on the inner container.
+static constexpr int kScrollActionTag = 0x5C011;
+
+std::shared_ptr<ScrollView> ScrollView::create() { return std::make_shared<ScrollView>(); }
+
+ScrollView::ScrollView() : inner_(std::make_shared<Layout>()) {
+    touchEnabled_ = true;
+    addChild(inner_);
+}
+
+Size ScrollView::innerContainerSize() const {
+    Size view = contentSize();
+    return {std::max(innerSize_.width, view.width), std::max(innerSize_.height, view.height)};
+}
+
+void ScrollView::setInnerContainerSize(Size s) {
+    innerSize_ = s;
+    inner_->setContentSize(innerContainerSize());
+}
+
+void ScrollView::scrollTo(double y, double seconds) {
+    inner_->stopActionByTag(kScrollActionTag);
+    inner_->setContentSize(innerContainerSize());
+    if (seconds <= 0) {
+        inner_->setPosition(inner_->position().x, y);
+        return;
+    }
+    auto move = MoveTo::create(seconds, {inner_->position().x, y});
+    move->setTag(kScrollActionTag);
+    inner_->runAction(move);
+}
+
+void ScrollView::jumpToBottom() { scrollTo(0, 0); }
+void ScrollView::jumpToTop() { scrollTo(contentSize().height - innerContainerSize().height, 0); }
+void ScrollView::scrollToBottom(double seconds, bool) { scrollTo(0, seconds); }
+void ScrollView::scrollToTop(double seconds, bool) {
+    scrollTo(contentSize().height - innerContainerSize().height, seconds);
+}
+bool ScrollView::isAtBottom() const { return inner_->position().y == 0; }
+bool ScrollView::isAtTop() const {
+    return inner_->position().y == contentSize().height - innerContainerSize().height;
+}
+
+// ---- Rich text ------------------------------------------------------------------------------
+
+std::shared_ptr<RichElementText> RichElementText::create(int tag, Color3 color, std::uint8_t opacity,
+                                                         std::string text, std::string fontName,
+                                                         double fontSize) {
+    if (!(std::isfinite(fontSize) && fontSize > 0))
+        throw std::invalid_argument("rich text font size must be positive, got " +
+                                    std::to_string(fontSize));
+    return std::make_shared<RichElementText>(tag, color, opacity, std::move(text),
+                                             std::move(fontName), fontSize);
+}
+
+std::shared_ptr<RichElementImage> RichElementImage::create(int tag, Color3 color,
+                                                           std::uint8_t opacity,
+                                                           const std::string& path) {
+    Size s = Resources::instance().imageSize(path);
+    return std::make_shared<RichElementImage>(tag, color, opacity, path, s);
+}
+
+void RichText::pushBackElement(RichElementPtr e) {
+    if (!e) throw std::invalid_argument("rich text: null element");
+    elements_.push_back(std::move(e));
+    stale_ = true;
+}
+
+void RichText::insertElement(RichElementPtr e, std::size_t index) {
+    if (!e) throw std::invalid_argument("rich text: null element");
+    if (index > elements_.size())
+        throw std::invalid_argument("rich text: insert at " + std::to_string(index) + " of " +
+                                    std::to_string(elements_.size()) + " elements");
+    elements_.insert(elements_.begin() + static_cast<std::ptrdiff_t>(index), std::move(e));
+    stale_ = true;
+}
+
+void RichText::removeElement(std::size_t index) {
+    if (index >= elements_.size())
+        throw std::invalid_argument("rich text: no element " + std::to_string(index) + " of " +
+                                    std::to_string(elements_.size()));
+    elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index));
+    stale_ = true;
+}
+
+void RichText::removeElement(const RichElementPtr& e) {
+    auto it = std::find(elements_.begin(), elements_.end(), e);
+    if (it == elements_.end()) return;
+    elements_.erase(it);
+    stale_ = true;
+}
+
+void RichText::formatText() {
+    const bool wrap = !isIgnoreContentAdaptWithSize();
+    const double maxWidth = contentSize().width;
+    lines_.clear();
+    RichLine line;
+    // Ends the current line; an empty line (two breaks in a row) takes `emptyHeight`.
+    auto closeLine = [&](double emptyHeight) {
+        if (line.runs.empty()) line.height = emptyHeight;
+        lines_.push_back(std::move(line));
+        line = RichLine{};
+    };
+    auto runFor = [&](std::size_t index, double h) -> RichRun& {
+        if (line.runs.empty() || line.runs.back().element != index)
+            line.runs.push_back(RichRun{index, "", line.width, 0, h});
+        line.height = std::max(line.height, h);
+        return line.runs.back();
+    };
+    auto fits = [&](double w) { return !wrap || line.runs.empty() || line.width + w <= maxWidth; };
+
+    for (std::size_t i = 0; i < elements_.size(); ++i) {
+        const auto& el = elements_[i];
+        if (el->type() == RichElement::Type::Image) {
+            auto& img = static_cast<const RichElementImage&>(*el);
+            double w = img.size().width;
+            if (!fits(w)) closeLine(0);
+            auto& run = runFor(i, img.size().height);
+            run.width += w;
+            line.width += w;
+            continue;
+        }
+        auto& txt = static_cast<const RichElementText&>(*el);
+        const double size = txt.fontSize();
+        const double h = lineHeightFor(size);
+        for (char32_t c : decodeUtf8(txt.text())) {
+            if (c == U'\n') {
+                closeLine(h);
+                continue;
+            }
+            double w = charAdvance(c, size);
+            if (!fits(w)) closeLine(h);
+            auto& run = runFor(i, h);
+            run.text += encodeUtf8(std::u32string_view(&c, 1));
+            run.width += w;
+            line.width += w;
+        }
+    }
+    if (!line.runs.empty()) closeLine(0);
+
+    double y = 0, widest = 0;
+    for (auto& l : lines_) {
+        l.y = y;
+        y += l.height;
+        widest = std::max(widest, l.width);
+    }
+    laidOut_ = {widest, y};
+    if (!wrap) setContentSize(laidOut_);
+    stale_ = false;
+}
+
+std::string RichText::plainText() const {
+    std::string out;
+    for (const auto& e : elements_)
+        if (e->type() == RichElement::Type::Text) out += static_cast<const RichElementText&>(*e).text();
+    return out;
+}
+
+}  // namespace engine
