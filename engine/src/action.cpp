@@ -7,6 +7,15 @@
 
 namespace engine {
 
+namespace {
+// A clone carries the tag of its original.
+template <class T>
+ActionPtr tagged(std::shared_ptr<T> a, int tag) {
+    a->setTag(tag);
+    return a;
+}
+}  // namespace
+
 // ---- Node's side ------------------------------------------------------------------------
 
 std::shared_ptr<Action> Node::runAction(const std::shared_ptr<Action>& action) {
@@ -101,9 +110,7 @@ std::shared_ptr<MoveBy> MoveBy::create(double duration, Vec2 delta) {
     return std::make_shared<MoveBy>(duration, delta);
 }
 ActionPtr MoveBy::clone() const {
-    auto a = create(duration(), delta_);
-    a->setTag(tag());
-    return a;
+    return tagged(create(duration(), delta_), tag());
 }
 void MoveBy::begin() { start_ = previous_ = target_->position(); }
 void MoveBy::update(double p) {
@@ -120,9 +127,7 @@ std::shared_ptr<MoveTo> MoveTo::create(double duration, Vec2 position) {
     return std::make_shared<MoveTo>(duration, position);
 }
 ActionPtr MoveTo::clone() const {
-    auto a = create(duration(), end_);
-    a->setTag(tag());
-    return a;
+    return tagged(create(duration(), end_), tag());
 }
 void MoveTo::begin() { start_ = target_->position(); }
 void MoveTo::update(double p) {
@@ -140,9 +145,7 @@ std::shared_ptr<ScaleTo> ScaleTo::create(double duration, double sx, double sy) 
     return std::make_shared<ScaleTo>(duration, sx, sy);
 }
 ActionPtr ScaleTo::clone() const {
-    auto a = create(duration(), endX_, endY_);
-    a->setTag(tag());
-    return a;
+    return tagged(create(duration(), endX_, endY_), tag());
 }
 void ScaleTo::begin() {
     startX_ = target_->scaleX();
@@ -160,9 +163,7 @@ std::shared_ptr<FadeTo> FadeTo::create(double duration, std::uint8_t opacity) {
     return std::make_shared<FadeTo>(duration, opacity);
 }
 ActionPtr FadeTo::clone() const {
-    auto a = create(duration(), end_);
-    a->setTag(tag());
-    return a;
+    return tagged(create(duration(), end_), tag());
 }
 void FadeTo::begin() { start_ = target_->opacity(); }
 void FadeTo::update(double p) {
@@ -173,15 +174,11 @@ void FadeTo::update(double p) {
 
 std::shared_ptr<FadeOut> FadeOut::create(double duration) { return std::make_shared<FadeOut>(duration); }
 ActionPtr FadeOut::clone() const {
-    auto a = create(duration());
-    a->setTag(tag());
-    return a;
+    return tagged(create(duration()), tag());
 }
 std::shared_ptr<FadeIn> FadeIn::create(double duration) { return std::make_shared<FadeIn>(duration); }
 ActionPtr FadeIn::clone() const {
-    auto a = create(duration());
-    a->setTag(tag());
-    return a;
+    return tagged(create(duration()), tag());
 }
 
 std::shared_ptr<Blink> Blink::create(double duration, int times) {
@@ -191,9 +188,7 @@ Blink::Blink(double duration, int times) : IntervalAction(duration), times_(time
     if (times < 1) throw std::invalid_argument("Blink needs at least one blink");
 }
 ActionPtr Blink::clone() const {
-    auto a = create(duration(), times_);
-    a->setTag(tag());
-    return a;
+    return tagged(create(duration(), times_), tag());
 }
 void Blink::begin() { original_ = target_->isVisible(); }
 void Blink::update(double p) {
@@ -213,9 +208,7 @@ std::shared_ptr<DelayTime> DelayTime::create(double duration) {
     return std::make_shared<DelayTime>(duration);
 }
 ActionPtr DelayTime::clone() const {
-    auto a = create(duration());
-    a->setTag(tag());
-    return a;
+    return tagged(create(duration()), tag());
 }
 
 // ---- Easing -------------------------------------------------------------------------------
@@ -230,9 +223,7 @@ static double innerDuration(const std::shared_ptr<IntervalAction>& inner) {
 EaseBackOut::EaseBackOut(std::shared_ptr<IntervalAction> inner)
     : IntervalAction(innerDuration(inner)), inner_(std::move(inner)) {}
 ActionPtr EaseBackOut::clone() const {
-    auto a = create(std::static_pointer_cast<IntervalAction>(inner_->clone()));
-    a->setTag(tag());
-    return a;
+    return tagged(create(std::static_pointer_cast<IntervalAction>(inner_->clone())), tag());
 }
 void EaseBackOut::begin() { inner_->start(target_, alive_); }
 double EaseBackOut::ease(double p) {
@@ -248,9 +239,7 @@ std::shared_ptr<CallFunc> CallFunc::create(std::function<void()> fn) {
     return std::make_shared<CallFunc>(std::move(fn));
 }
 ActionPtr CallFunc::clone() const {
-    auto a = create(fn_);
-    a->setTag(tag());
-    return a;
+    return tagged(create(fn_), tag());
 }
 void CallFunc::execute() {
     if (!fn_) return;
@@ -260,25 +249,19 @@ void CallFunc::execute() {
 
 std::shared_ptr<RemoveSelf> RemoveSelf::create() { return std::make_shared<RemoveSelf>(); }
 ActionPtr RemoveSelf::clone() const {
-    auto a = create();
-    a->setTag(tag());
-    return a;
+    return tagged(create(), tag());
 }
 void RemoveSelf::execute() { target_->removeFromParent(); }
 
 std::shared_ptr<Show> Show::create() { return std::make_shared<Show>(); }
 ActionPtr Show::clone() const {
-    auto a = create();
-    a->setTag(tag());
-    return a;
+    return tagged(create(), tag());
 }
 void Show::execute() { target_->setVisible(true); }
 
 std::shared_ptr<Hide> Hide::create() { return std::make_shared<Hide>(); }
 ActionPtr Hide::clone() const {
-    auto a = create();
-    a->setTag(tag());
-    return a;
+    return tagged(create(), tag());
 }
 void Hide::execute() { target_->setVisible(false); }
 
@@ -313,9 +296,7 @@ Sequence::Sequence(std::vector<ActionPtr> parts)
 ActionPtr Sequence::clone() const {
     std::vector<ActionPtr> copies;
     for (const auto& p : parts_) copies.push_back(p->clone());
-    auto a = create(std::move(copies));
-    a->setTag(tag());
-    return a;
+    return tagged(create(std::move(copies)), tag());
 }
 
 void Sequence::start(Node* target, const std::shared_ptr<bool>& alive) {
@@ -374,9 +355,7 @@ static const ActionPtr& checkedRepeat(const ActionPtr& inner) {
 RepeatForever::RepeatForever(ActionPtr inner) : Action(kNever), inner_(checkedRepeat(inner)) {}
 
 ActionPtr RepeatForever::clone() const {
-    auto a = create(inner_->clone());
-    a->setTag(tag());
-    return a;
+    return tagged(create(inner_->clone()), tag());
 }
 
 void RepeatForever::start(Node* target, const std::shared_ptr<bool>& alive) {
