@@ -1,0 +1,274 @@
+#include "scenes/scene.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "engine/resources.h"
+#include "scenes/module_frame.h"
+
+namespace scenes {
+
+// --- the scene extension module --------------------------------------------------------------
+
+const Extension& requireExtension(const std::string& name) {
+    static const Extension extension("SceneExtension");
+    if (name != extension.name())
+        throw std::runtime_error("scene extension module not found: " + name);
+    return extension;
+}
+
+engine::NodePtr Extension::find(const ResultTable& table, std::string_view path) const {
+    std::size_t slash = path.find('/');
+    engine::NodePtr node = table.node(std::string(path.substr(0, slash)));
+    while (node && slash != std::string_view::npos) {
+        std::size_t start = slash + 1;
+        slash = path.find('/', start);
+        std::string_view part = path.substr(start, slash == std::string_view::npos
+                                                        ? std::string_view::npos
+                                                        : slash - start);
+        engine::NodePtr next;
+        for (const auto& c : node->children())
+            if (c->name() == part) {
+                next = c;
+                break;
+            }
+        node = std::move(next);
+    }
+    return node;
+}
+
+std::size_t Extension::count(const ResultTable& table) const {
+    if (!table.root()) return 0;
+    std::size_t n = 0;
+    std::vector<const engine::Node*> stack{table.root().get()};
+    while (!stack.empty()) {
+        const engine::Node* node = stack.back();
+        stack.pop_back();
+        ++n;
+        for (const auto& c : node->children()) stack.push_back(c.get());
+    }
+    return n;
+}
+
+// --- modules ---------------------------------------------------------------------------------
+
+SceneModule::SceneModule(std::string path, const Extension& extension,
+                         std::vector<std::string> keys, std::size_t nodeCount, CreateFn create)
+    : path_(std::move(path)),
+      extension_(&extension),
+      keys_(std::move(keys)),
+      nodeCount_(nodeCount),
+      create_(create) {
+    index_.reserve(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], static_cast<int>(i));
+}
+
+int SceneModule::keyIndex(std::string_view name) const {
+    auto it = index_.find(name);
+    return it == index_.end() ? -1 : it->second;
+}
+
+const SceneModule& loadModule(const std::string& path) {
+    for (const auto& e : detail::moduleEntries())
+        if (path == e.path) return e.load();
+    throw std::runtime_error("unknown scene module: " + path);
+}
+
+std::vector<std::string> modulePaths() {
+    std::vector<std::string> paths;
+    for (const auto& e : detail::moduleEntries()) paths.emplace_back(e.path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// --- the result table ------------------------------------------------------------------------
+
+ResultTable::ResultTable(const SceneModule& module)
+    : module_(&module), behaviour_(&module.extension()), slots_(module.keyNames().size()) {
+    made_.reserve(module.nodeCount());
+}
+
+const std::string& ResultTable::modulePath() const { return module_->path(); }
+
+engine::NodePtr ResultTable::node(const std::string& name) const {
+    if (name == "root") return root_;
+    int k = module_->keyIndex(name);
+    if (k >= 0) return slots_[k].node;
+    auto it = extra_.find(name);
+    return it == extra_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> ResultTable::keys() const {
+    std::vector<std::pair<int, std::string>> stored;
+    const auto& names = module_->keyNames();
+    for (std::size_t k = 0; k < slots_.size(); ++k)
+        if (slots_[k].node) stored.emplace_back(static_cast<int>(k), names[k]);
+    std::vector<std::string> out;
+    out.reserve(stored.size() + extra_.size() + 1);
+    for (auto& s : stored) out.push_back(std::move(s.second));
+    for (const auto& [name, node] : extra_)
+        if (node) out.push_back(name);
+    if (root_) out.emplace_back("root");
+    return out;
+}
+
+void ResultTable::store(const std::string& name, engine::NodePtr node) {
+    if (name == "root") {
+        root_ = std::move(node);
+        return;
+    }
+    int k = module_->keyIndex(name);
+    if (k < 0) {
+        extra_[name] = std::move(node);
+        return;
+    }
+    Slot& s = slots_[k];
+    s.previous = s.id;
+    s.id = -1;
+    s.node = std::move(node);
+    for (std::size_t i = 0; i < made_.size(); ++i)
+        if (made_[i].node == s.node) s.id = static_cast<int>(i);
+}
+
+int ResultTable::idOf(const engine::Node* node) const {
+    for (std::size_t i = 0; i < made_.size(); ++i)
+        if (made_[i].node.get() == node) return static_cast<int>(i);
+    return -1;
+}
+
+void ResultTable::storeMade(int key, engine::NodePtr node, bool image) {
+    Slot& s = slots_[key];
+    s.previous = s.id;
+    s.id = static_cast<int>(made_.size());
+    s.node = node;
+    made_.push_back(MadeNode{std::move(node), image, {}, nullptr});
+}
+
+void ResultTable::makeGroup(int key) { storeMade(key, engine::Node::create(), false); }
+
+void ResultTable::makeImage(int key, const std::string& imagePath) {
+    storeMade(key, engine::Sprite::create(imagePath), true);
+}
+
+void ResultTable::attach(int parent, int child) {
+    const Slot& c = slots_[child];
+    engine::Node* p = slots_[parent].node.get();
+    if (parent == child) {
+        if (slots_[child].previous < 0)
+            throw std::runtime_error("no earlier node of the name " + module_->keyNames()[child] +
+                                     " to attach it to");
+        p = made_[slots_[child].previous].node.get();
+    }
+    p->addChild(c.node);
+}
+
+void ResultTable::makeAnimation() { animation_ = std::make_shared<engine::Timeline>(); }
+
+void ResultTable::storeRoot(int key) { root_ = slots_[key].node; }
+
+// --- showing a table -------------------------------------------------------------------------
+
+std::string writeNumber(double value) { return fmt::format("{:.4f}", value); }
+
+namespace {
+
+nlohmann::json writtenOrNull(bool written, double v) {
+    return written ? nlohmann::json(writeNumber(v)) : nlohmann::json(nullptr);
+}
+
+nlohmann::json pairOrNull(const Written& w, std::uint16_t fx, double x, std::uint16_t fy,
+                          double y) {
+    if (!w.has(fx) && !w.has(fy)) return nullptr;
+    return nlohmann::json::array({writtenOrNull(w.has(fx), x), writtenOrNull(w.has(fy), y)});
+}
+
+struct Writer {
+    const ResultTable& table;
+    std::unordered_map<const engine::Node*, int> ids;
+
+    nlohmann::json node(const engine::Node& n) const {
+        auto it = ids.find(&n);
+        int id = it == ids.end() ? -1 : it->second;
+        static const Written nothing;
+        const Written& w = id >= 0 ? table.made()[id].written : nothing;
+        auto sprite = dynamic_cast<const engine::Sprite*>(&n);
+        bool isRoot = &n == table.root().get();
+
+        nlohmann::json j;
+        j["id"] = id >= 0 ? nlohmann::json(id) : nlohmann::json(nullptr);
+        j["kind"] = isRoot ? "root" : sprite ? "image" : "group";
+        j["name"] = n.name();
+        j["tag"] = w.has(Written::tag) ? nlohmann::json(n.tag()) : nlohmann::json(nullptr);
+        j["image"] = sprite ? nlohmann::json(sprite->imagePath()) : nlohmann::json(nullptr);
+        j["cascadeColor"] = n.isCascadeColorEnabled();
+        j["cascadeOpacity"] = n.isCascadeOpacityEnabled();
+        j["position"] = w.has(Written::position)
+                            ? nlohmann::json::array({writeNumber(n.position().x),
+                                                     writeNumber(n.position().y)})
+                            : nlohmann::json(nullptr);
+        j["skew"] = pairOrNull(w, Written::skewX, n.rotationSkewX(), Written::skewY,
+                               n.rotationSkewY());
+        j["layout"] = layout(n, id >= 0 ? table.made()[id].layout : nullptr);
+        j["blend"] = w.has(Written::blend)
+                         ? nlohmann::json::array({n.blendFunc().src, n.blendFunc().dst})
+                         : nlohmann::json(nullptr);
+        nlohmann::json children = nlohmann::json::array();
+        for (const auto& c : n.children()) children.push_back(node(*c));
+        j["children"] = std::move(children);
+        return j;
+    }
+
+    static nlohmann::json layout(const engine::Node& n, const SceneLayout* bound) {
+        const auto& rec = n.layout();
+        if (!rec) return nullptr;
+        // A record bound from outside the module shows as nothing written.
+        static const SceneLayout nothing;
+        const SceneLayout& r = bound == rec.get() ? *bound : nothing;
+        const Written& w = r.written;
+        nlohmann::json j;
+        j["percentPosition"] = pairOrNull(w, Written::percentX, r.percentPositionX,
+                                          Written::percentY, r.percentPositionY);
+        j["percentSize"] = pairOrNull(w, Written::percentWidth, r.percentWidth,
+                                      Written::percentHeight, r.percentHeight);
+        j["size"] = w.has(Written::size)
+                        ? nlohmann::json::array({writeNumber(r.width), writeNumber(r.height)})
+                        : nlohmann::json(nullptr);
+        j["margins"] = {{"left", writtenOrNull(w.has(Written::left), r.leftMargin)},
+                        {"right", writtenOrNull(w.has(Written::right), r.rightMargin)},
+                        {"top", writtenOrNull(w.has(Written::top), r.topMargin)},
+                        {"bottom", writtenOrNull(w.has(Written::bottom), r.bottomMargin)}};
+        return j;
+    }
+};
+
+}  // namespace
+
+nlohmann::json toJson(const std::string& module, const ResultTable& table) {
+    Writer writer{table, {}};
+    for (std::size_t i = 0; i < table.made().size(); ++i)
+        writer.ids.emplace(table.made()[i].node.get(), static_cast<int>(i));
+
+    nlohmann::json out;
+    out["module"] = module;
+    out["root"] = table.root() ? writer.node(*table.root()) : nlohmann::json(nullptr);
+    nlohmann::json keys = nlohmann::json::object();
+    for (const auto& key : table.keys()) {
+        auto it = writer.ids.find(table.node(key).get());
+        keys[key] = it == writer.ids.end() ? nlohmann::json(nullptr) : nlohmann::json(it->second);
+    }
+    out["keys"] = std::move(keys);
+    if (table.hasAnimation()) {
+        const auto& a = table.animation();
+        out["animation"] = {{"duration", a.duration},
+                            {"timeSpeed", writeNumber(a.timeSpeed)},
+                            {"animations", a.animations.size()}};
+    } else {
+        out["animation"] = nullptr;
+    }
+    return out;
+}
+
+}  // namespace scenes
