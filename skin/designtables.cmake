@@ -1,0 +1,14 @@
+# Design tables: the store over skin/auto and skin/auto2, and the amount formula evaluator.
+# The JSON files are committed output of tools/designtables/gen_tables.py (not run by the build).
+set(DT_DIR "${CMAKE_CURRENT_SOURCE_DIR}/designtables")
+add_library(designtables STATIC
+  ${DT_DIR}/src/file.cpp
+  ${DT_DIR}/src/store.cpp
+  ${DT_DIR}/src/formula.cpp)
+target_include_directories(designtables PUBLIC ${DT_DIR}/include)
+target_link_libraries(designtables PUBLIC fmt::fmt PRIVATE nlohmann_json::nlohmann_json)
+
+orvel_test(designtables_tests
+  SOURCES ${DT_DIR}/tests/store_test.cpp ${DT_DIR}/tests/tables_test.cpp
+          ${DT_DIR}/tests/formula_test.cpp
+  LIBS designtables nlohmann_json::nlohmann_json)

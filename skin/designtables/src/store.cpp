@@ -1,0 +1,93 @@
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "designtables/designtables.h"
+#include "designtables/formula.h"
+
+namespace orvel::designtables {
+
+const char* set_folder(TableSet set) noexcept { return set == TableSet::Variant ? "auto2" : "auto"; }
+
+std::optional<TableSet> set_from_folder(std::string_view name) noexcept {
+    if (name == "auto") return TableSet::Base;
+    if (name == "auto2") return TableSet::Variant;
+    return std::nullopt;
+}
+
+DesignTableStore::DesignTableStore(std::filesystem::path skin_dir, TableSet set)
+    : skin_dir_(std::move(skin_dir)), set_(set) {}
+
+namespace {
+// A subject is a plain file name: no folders, no way out of the set folder.
+bool is_subject_name(std::string_view s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+}  // namespace
+
+std::filesystem::path DesignTableStore::file_for(std::string_view subject) const {
+    // orvel_data shares the base folder but is the data model, not a design-table file.
+    if (!is_subject_name(subject) || subject == "orvel_data")
+        throw LookupError(fmt::format("\"{}\" is no design-table subject", subject));
+    const std::string file = std::string(subject) + ".json";
+    if (set_ == TableSet::Variant) {
+        auto variant = skin_dir_ / set_folder(TableSet::Variant) / file;
+        if (std::filesystem::is_regular_file(variant)) return variant;
+    }
+    auto base = skin_dir_ / set_folder(TableSet::Base) / file;
+    if (!std::filesystem::is_regular_file(base))
+        throw LookupError(fmt::format("no design-table file \"{}\" in {}", subject,
+                                      (skin_dir_ / set_folder(set_)).string()));
+    return base;
+}
+
+std::shared_ptr<const DesignTableFile> DesignTableStore::open(std::string_view subject) {
+    auto path = file_for(subject).string();
+    auto it = cache_.find(path);
+    if (it != cache_.end()) return it->second;
+    auto file = DesignTableFile::load(path);
+    cache_.emplace(path, file);
+    return file;
+}
+
+ItemInfo to_item_info(const Value& entry, const FormulaVariables& vars) {
+    if (!entry.is_map()) throw TypeError("an item entry must be a map");
+    auto number = [](const Value* v, const char* field) {
+        if (!v->is_number()) throw TypeError(fmt::format("item entry field {} is not a number", field));
+        return v->as_number();
+    };
+    ItemInfo info;
+    if (const Value* id = entry.find("itemid")) {
+        info.id = number(id, "itemid");
+    } else if (const Value* id2 = entry.find("id")) {
+        info.id = number(id2, "id");
+    } else {
+        throw TypeError("an item entry needs an itemid or an id");
+    }
+    if (const Value* kind = entry.find("kind")) info.kind = number(kind, "kind");
+    const Value* count = entry.find("count");
+    const Value* formula = entry.find("type");
+    if (count != nullptr && formula != nullptr)
+        throw TypeError("an item entry holds a count or an amount formula (type), not both");
+    if (count != nullptr) {
+        info.count = number(count, "count");
+    } else if (formula != nullptr) {
+        if (!formula->is_text()) throw TypeError("an item entry's amount formula (type) is not a text");
+        info.count = std::round(evaluate_formula(formula->as_text(), vars));
+    } else {
+        throw TypeError("an item entry needs a count or an amount formula (type)");
+    }
+    return info;
+}
+
+std::vector<ItemInfo> to_item_infos(const Value& list, const FormulaVariables& vars) {
+    std::vector<ItemInfo> out;
+    for (const Value& entry : list.as_list()) out.push_back(to_item_info(entry, vars));
+    return out;
+}
+
+}  // namespace orvel::designtables

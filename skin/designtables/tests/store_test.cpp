@@ -1,0 +1,245 @@
+// The store's operations on small fixtures: reading, lookups, index checks, errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "designtables/designtables.h"
+
+namespace dt = orvel::designtables;
+using testing::HasSubstr;
+
+namespace {
+
+std::shared_ptr<const dt::DesignTableFile> parse(const std::string& text) {
+    return dt::DesignTableFile::parse(text, "fixture.json");
+}
+
+std::string parse_error(const std::string& text) {
+    try {
+        parse(text);
+    } catch (const dt::ParseError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Two categories in grouped rows, an index by the index rule, a table without index.
+const char* kGrouped = R"({
+  "steps": [
+    {"_id": 0, "id": 1, "need": 1, "rwd": [{"itemid": 65, "kind": 1, "count": 1}]},
+    {"_id": 1, "id": 1, "need": 5},
+    {"_id": 2, "id": 1, "need": 9},
+    {"_id": 3, "id": 2, "need": 2, "rwd": []},
+    {"_id": 4, "id": 2, "need": 7}
+  ],
+  "steps_index": {"id_1": 2, "id_2": 4},
+  "ranks": [{"_id": 0, "id": 1}, {"_id": 1, "id": 2, "top": 1}],
+  "skills": [{"_id": 0, "sid": 1}, {"_id": 1, "sid": 2}],
+  "odd": [{"_id": 0, "id": 5}, {"_id": 1, "id": 9}],
+  "cfg": {"rest": 30},
+  "points": [350, 660]
+})";
+
+}  // namespace
+
+TEST(DesignTableFile, TablesIndexesAndPlainEntries) {
+    auto f = parse(kGrouped);
+    EXPECT_EQ(f->table("steps").size(), 5u);
+    ASSERT_NE(f->table("steps").index(), nullptr);
+    EXPECT_EQ(f->table("steps").index()->name(), "steps_index");
+    EXPECT_EQ(f->index("steps_index").size(), 2u);
+    EXPECT_EQ(f->find_table("cfg"), nullptr);      // a map, not a table
+    EXPECT_EQ(f->find_table("points"), nullptr);   // a list of numbers, not a table
+    EXPECT_EQ(f->find_index("ranks_index"), nullptr);
+    EXPECT_THROW(f->table("nosuch"), dt::LookupError);
+    EXPECT_THROW(f->index("nosuch_index"), dt::LookupError);
+    EXPECT_EQ(f->root().find("cfg")->find("rest")->as_number(), 30);
+}
+
+TEST(DesignTableFile, RowsByPositionIdAndCategory) {
+    auto f = parse(kGrouped);
+    const dt::Table& steps = f->table("steps");
+    // Through the index: id 1 names the last row of its group.
+    EXPECT_EQ(steps.by_id(1).find("_id")->as_number(), 2);
+    EXPECT_EQ(steps.by_id(2).find("_id")->as_number(), 4);
+    EXPECT_EQ(steps.find_by_id(3), nullptr);
+    EXPECT_THROW(steps.by_id(3), dt::LookupError);
+    auto first = steps.category(1);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first.front().find("_id")->as_number(), 0);
+    auto second = steps.category(2);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second.front().find("_id")->as_number(), 3);
+    EXPECT_THROW(steps.category(3), dt::LookupError);
+    // Positions.
+    EXPECT_EQ(steps.at(4).find("need")->as_number(), 7);
+    for (std::int64_t bad : {std::int64_t{-1}, std::int64_t{5}, std::int64_t{1} << 40}) {
+        EXPECT_EQ(steps.find_at(bad), nullptr);
+        EXPECT_THROW(steps.at(bad), dt::LookupError);
+    }
+    // Without index: row n - 1, by id or by sid; else no lookup by id at all.
+    EXPECT_EQ(f->table("ranks").by_id(2).find("top")->as_number(), 1);
+    EXPECT_EQ(f->table("ranks").find_by_id(0), nullptr);
+    EXPECT_EQ(f->table("ranks").find_by_id(3), nullptr);
+    EXPECT_EQ(f->table("skills").by_id(2).find("_id")->as_number(), 1);
+    EXPECT_FALSE(f->table("odd").keyed_by_position());
+    EXPECT_EQ(f->table("odd").find_by_id(1), nullptr);
+    EXPECT_THAT([&] { f->table("odd").by_id(5); },
+                testing::ThrowsMessage<dt::LookupError>(HasSubstr("no index")));
+    EXPECT_THROW(f->table("ranks").category(1), dt::LookupError);
+}
+
+TEST(DesignTableFile, AbsentFieldsStayAbsent) {
+    auto f = parse(kGrouped);
+    const dt::Row& row = f->table("steps").at(1);
+    EXPECT_EQ(row.find("rwd"), nullptr);
+    EXPECT_EQ(row.find("need")->as_number(), 5);
+    // An empty list is present and empty.
+    const dt::Value* empty = f->table("steps").at(3).find("rwd");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->is_list());
+    EXPECT_TRUE(dt::to_item_infos(*empty).empty());
+    EXPECT_THROW(row.find("need")->as_text(), dt::TypeError);
+}
+
+TEST(DesignTableFile, WholeNumbersAboveTwoToTheThirtyOneReadBackExactly) {
+    auto f = parse(R"({"t": [{"_id": 0, "a": 15570000000, "b": 174687810000,
+                              "c": 9007199254740992, "d": -17196533314, "e": 0.1, "g": 1.5e10}]})");
+    const dt::Row& r = f->table("t").at(0);
+    EXPECT_EQ(r.find("a")->whole(), 15570000000LL);
+    EXPECT_EQ(r.find("b")->whole(), 174687810000LL);
+    EXPECT_EQ(r.find("c")->whole(), 9007199254740992LL);
+    EXPECT_EQ(r.find("d")->whole(), -17196533314LL);
+    EXPECT_EQ(r.find("e")->as_number(), 0.1);
+    EXPECT_EQ(r.find("e")->whole(), std::nullopt);
+    EXPECT_EQ(r.find("g")->whole(), 15000000000LL);
+    // A whole number that a 64-bit real cannot hold is refused, not rounded.
+    EXPECT_THAT(parse_error(R"({"t": [{"_id": 0, "a": 9007199254740993}]})"),
+                HasSubstr("cannot be held exactly"));
+}
+
+TEST(DesignTableFile, BadFilesNameTheFileAndThePlace) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"{\n  \"t\": [\n    {\"_id\": 0,, }\n  ]\n}", "fixture.json:3:15: syntax error"},
+        {"{\"t\": [{\"_id\": 0, \"name\": \"\xff\"}]}", "fixture.json:1:"},
+        {"", "fixture.json:1:1:"},
+        {R"({"t": [{"_id": 0, "x": null}]})", "fixture.json: at t[0].x: null"},
+        {R"({"t": [{"_id": 0, "x": [1, true]}]})", "at t[0].x[1]: true or false"},
+        {R"({"t": [{"_id": 0, "x": 1, "x": 2}]})", "key \"x\" appears twice"},
+        {R"([1, 2])", "the root is not a map"},
+        {R"({"t": [{"_id": 0}, {"_id": 2}]})", "at t[1]._id: _id must be the row's position"},
+        {R"({"t": [{"_id": 0}, {"id": 2}]})", "at t[1]: the row has no _id"},
+        {R"({"t": [{"_id": 0}, 7]})", "at t[1]: a row is not a map"},
+        // Indexes must follow their tables.
+        {R"({"t": [{"_id": 0, "id": 1}, {"_id": 1, "id": 1}], "t_index": {"id_1": 0}})",
+         "id 1 should name row 1"},
+        {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 0, "id_2": 0}})",
+         "id 2 is not an id of the table"},
+        {R"({"t": [{"_id": 0, "id": 1}, {"_id": 1, "id": 2}], "t_index": {"id_1": 0}})",
+         "id 2 should name row 1"},
+        {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_01": 0}})", "must be \"id_N\""},
+        {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 3}})", "not a row position"},
+        {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 0.5}})", "not a row position"},
+        {R"({"t": [{"_id": 0, "id": 1}], "t_index": [0]})", "an index must be a map"},
+        {R"({"t": [{"_id": 0}], "t_index": {}})", "an indexed row needs a whole id"},
+    };
+    for (const Case& c : cases) EXPECT_THAT(parse_error(c.text), HasSubstr(c.message)) << c.text;
+}
+
+TEST(ItemEntries, AllSpellingsToItemInfo) {
+    auto f = parse(R"({"t": [{"_id": 0, "rwd": [
+        {"itemid": 65, "kind": 1, "count": 3},
+        {"kind": 2, "count": 1, "id": 112},
+        {"id": 2, "count": 100000},
+        {"itemid": 5, "count": 5},
+        {"itemid": 2, "type": "$e2*0.12497+1000"}]}]})");
+    const dt::Value& rwd = *f->table("t").at(0).find("rwd");
+    auto items = dt::to_item_infos(rwd, {{"e2", 100000}});
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0], (dt::ItemInfo{1, 3, 65}));
+    EXPECT_EQ(items[1], (dt::ItemInfo{2, 1, 112}));
+    EXPECT_EQ(items[2], (dt::ItemInfo{1, 100000, 2}));
+    EXPECT_EQ(items[3], (dt::ItemInfo{1, 5, 5}));
+    EXPECT_EQ(items[4], (dt::ItemInfo{1, 13497, 2}));  // rounded to a whole count
+    EXPECT_EQ(dt::to_item_info(rwd.as_list()[4], {{"e2", 0}}).count, 1000);
+    EXPECT_EQ(dt::to_item_info(rwd.as_list()[4], {{"e2", 4}}).count, 1000);  // 1000.49988
+    EXPECT_EQ(dt::to_item_info(rwd.as_list()[4], {{"e2", 5}}).count, 1001);  // 1000.62485
+}
+
+TEST(ItemEntries, MalformedEntriesAreErrors) {
+    const char* bad[] = {
+        R"({"t": [{"_id": 0, "e": {"itemid": 2, "count": 1, "type": "1"}}]})",
+        R"({"t": [{"_id": 0, "e": {"itemid": 2}}]})",
+        R"({"t": [{"_id": 0, "e": {"count": 2}}]})",
+        R"({"t": [{"_id": 0, "e": {"itemid": "2", "count": 2}}]})",
+        R"({"t": [{"_id": 0, "e": {"itemid": 2, "type": 7}}]})",
+        R"({"t": [{"_id": 0, "e": {"itemid": 2, "type": "$e9+1"}}]})",
+        R"({"t": [{"_id": 0, "e": 5}]})",
+    };
+    for (const char* text : bad) {
+        auto f = parse(text);
+        EXPECT_THROW(dt::to_item_info(*f->table("t").at(0).find("e"), {{"e2", 1}}),
+                     dt::DesignTableError)
+            << text;
+    }
+}
+
+class StoreSets : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("dt_store_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_ / "auto");
+        std::filesystem::create_directories(dir_ / "auto2");
+        write("auto/pve.json", R"({"which": [{"_id": 0, "set": 1}]})");
+        write("auto2/pve.json", R"({"which": [{"_id": 0, "set": 2}]})");
+        write("auto/story.json", R"({"which": [{"_id": 0, "set": 1}]})");
+        write("auto/orvel_data.json", R"({})");
+        write("auto/broken.json", "{\"which\": [\n  {\"_id\": 0,}\n]}");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name) << text;
+    }
+    double set_of(dt::DesignTableStore& store, const char* subject) {
+        return store.open(subject)->table("which").at(0).find("set")->as_number();
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(StoreSets, VariantFileWhereTheVariantSetHoldsTheSubject) {
+    dt::DesignTableStore store(dir_);
+    EXPECT_EQ(store.set_in_use(), dt::TableSet::Base);
+    EXPECT_EQ(set_of(store, "pve"), 1);
+    EXPECT_EQ(set_of(store, "story"), 1);
+    store.use_set(dt::TableSet::Variant);
+    EXPECT_EQ(set_of(store, "pve"), 2);
+    EXPECT_EQ(set_of(store, "story"), 1);  // base file under either set
+    EXPECT_EQ(store.file_for("pve"), dir_ / "auto2" / "pve.json");
+    store.use_set(dt::TableSet::Base);
+    EXPECT_EQ(set_of(store, "pve"), 1);
+    EXPECT_EQ(store.open("pve"), store.open("pve"));  // cached
+}
+
+TEST_F(StoreSets, MissingAndUnsafeSubjects) {
+    dt::DesignTableStore store(dir_, dt::TableSet::Variant);
+    for (const char* subject : {"nosuch", "", "../auto/pve", "auto/pve", "pve.json", "orvel_data"})
+        EXPECT_THROW(store.open(subject), dt::LookupError) << subject;
+    EXPECT_THAT([&] { store.open("broken"); },
+                testing::ThrowsMessage<dt::ParseError>(HasSubstr("broken.json:2:13:")));
+    dt::DesignTableStore nowhere(dir_ / "missing");
+    EXPECT_THROW(nowhere.open("pve"), dt::LookupError);
+}
+
+TEST(TableSets, FolderNames) {
+    EXPECT_STREQ(dt::set_folder(dt::TableSet::Base), "auto");
+    EXPECT_STREQ(dt::set_folder(dt::TableSet::Variant), "auto2");
+    EXPECT_EQ(dt::set_from_folder("auto2"), dt::TableSet::Variant);
+    EXPECT_EQ(dt::set_from_folder("auto3"), std::nullopt);
+}
