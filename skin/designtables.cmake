@@ -4,11 +4,15 @@ set(DT_DIR "${CMAKE_CURRENT_SOURCE_DIR}/designtables")
 add_library(designtables STATIC
   ${DT_DIR}/src/file.cpp
   ${DT_DIR}/src/store.cpp
-  ${DT_DIR}/src/formula.cpp)
+  ${DT_DIR}/src/formula.cpp
+  ${DT_DIR}/src/json.cpp)
 target_include_directories(designtables PUBLIC ${DT_DIR}/include)
-target_link_libraries(designtables PUBLIC fmt::fmt PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(designtables PUBLIC fmt::fmt nlohmann_json::nlohmann_json)
 
 orvel_test(designtables_tests
   SOURCES ${DT_DIR}/tests/store_test.cpp ${DT_DIR}/tests/tables_test.cpp
           ${DT_DIR}/tests/formula_test.cpp
   LIBS designtables nlohmann_json::nlohmann_json)
+
+add_test(NAME designtables_cli
+  COMMAND ${Python3_EXECUTABLE} ${DT_DIR}/tests/cli_test.py $<TARGET_FILE:orvel>)

@@ -19,40 +19,37 @@ namespace orvel::designtables {
 // Value
 
 Value Value::number(double d) noexcept {
-    Value v;
+    Value v(Kind::Number, 0);
     v.number_ = d;
-    v.kind_ = Kind::Number;
     return v;
 }
 Value Value::text(const char* data, std::uint32_t size) noexcept {
-    Value v;
+    Value v(Kind::Text, size);
     v.text_ = data;
-    v.size_ = size;
-    v.kind_ = Kind::Text;
     return v;
 }
 Value Value::list(const Value* items, std::uint32_t size) noexcept {
-    Value v;
+    Value v(Kind::List, size);
     v.items_ = items;
-    v.size_ = size;
-    v.kind_ = Kind::List;
     return v;
 }
 Value Value::map(const Member* members, std::uint32_t size) noexcept {
-    Value v;
+    Value v(Kind::Map, size);
     v.members_ = members;
-    v.size_ = size;
-    v.kind_ = Kind::Map;
     return v;
 }
 
 namespace {
 const char* kind_name(Value::Kind k) {
     switch (k) {
-        case Value::Kind::Number: return "a number";
-        case Value::Kind::Text: return "a text";
-        case Value::Kind::List: return "a list";
-        case Value::Kind::Map: return "a map";
+        case Value::Kind::Number:
+            return "a number";
+        case Value::Kind::Text:
+            return "a text";
+        case Value::Kind::List:
+            return "a list";
+        case Value::Kind::Map:
+            return "a map";
     }
     return "?";
 }
@@ -112,12 +109,14 @@ struct DesignTableFile::Arena {
     std::vector<std::unique_ptr<std::byte[]>> chunks;
     std::byte* next = nullptr;
     std::size_t left = 0;
+    std::size_t chunk_size = 4096;  // grows with the file: see parse()
 
     void* allocate(std::size_t size, std::size_t align) {
         std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
         if (next == nullptr || pad + size > left) {
-            std::size_t chunk = std::max<std::size_t>(size + align, 256 * 1024);
-            chunks.push_back(std::make_unique<std::byte[]>(chunk));
+            std::size_t chunk = std::max(size + align, chunk_size);
+            chunk_size = std::min<std::size_t>(chunk_size * 2, 16 << 20);
+            chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk));
             next = chunks.back().get();
             left = chunk;
             pad = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
@@ -134,9 +133,7 @@ struct DesignTableFile::Arena {
         std::memcpy(static_cast<void*>(p), items, sizeof(T) * n);
         return p;
     }
-    std::string_view copy_text(std::string_view s) {
-        return {copy(s.data(), s.size()), s.size()};
-    }
+    std::string_view copy_text(std::string_view s) { return {copy(s.data(), s.size()), s.size()}; }
 };
 
 namespace {
@@ -168,7 +165,7 @@ std::string parse_detail(const std::string& what) {
 }
 
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
-public:
+  public:
     Builder(DesignTableFile::Arena& arena, std::string_view source)
         : arena_(arena), source_(source) {}
 
@@ -211,9 +208,8 @@ public:
         auto begin = members_.begin() + static_cast<std::ptrdiff_t>(f.start);
         std::sort(begin, members_.end(),
                   [](const Member& a, const Member& b) { return a.key < b.key; });
-        auto dup = std::adjacent_find(begin, members_.end(), [](const Member& a, const Member& b) {
-            return a.key == b.key;
-        });
+        auto dup = std::adjacent_find(
+            begin, members_.end(), [](const Member& a, const Member& b) { return a.key == b.key; });
         if (dup != members_.end()) return fail(fmt::format("key \"{}\" appears twice", dup->key));
         std::size_t n = members_.size() - f.start;
         if (n > UINT32_MAX) return fail("map too large");
@@ -244,7 +240,7 @@ public:
     }
     std::optional<std::size_t> syntax_error_at;
 
-private:
+  private:
     struct Frame {
         bool is_map;
         std::size_t start;
@@ -340,6 +336,8 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesyst
 std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view bytes,
                                                               std::string_view source) {
     std::shared_ptr<DesignTableFile> file(new DesignTableFile());
+    // The values take about as much memory as the text they come from.
+    file->arena_->chunk_size = std::max<std::size_t>(1024, bytes.size() + source.size());
     file->source_ = file->arena_->copy_text(source);
     Builder builder(*file->arena_, file->source_);
     bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
@@ -381,8 +379,7 @@ void DesignTableFile::link() {
             const Value* id = row.find("_id");
             if (id == nullptr) throw bad(fmt::format("{}[{}]", m.key, pos), "the row has no _id");
             if (id->whole() != static_cast<std::int64_t>(pos))
-                throw bad(fmt::format("{}[{}]._id", m.key, pos),
-                          "_id must be the row's position");
+                throw bad(fmt::format("{}[{}]._id", m.key, pos), "_id must be the row's position");
         }
         tables_.push_back(t);
     }
@@ -414,7 +411,8 @@ void DesignTableFile::link() {
         for (std::size_t pos = 0; pos < t.rows_.size(); ++pos) {
             const Value* id = t.rows_[pos].find("id");
             auto whole = id ? id->whole() : std::nullopt;
-            if (!whole) throw bad(fmt::format("{}[{}]", t.name_, pos), "an indexed row needs a whole id");
+            if (!whole)
+                throw bad(fmt::format("{}[{}]", t.name_, pos), "an indexed row needs a whole id");
             last.emplace_back(*whole, static_cast<std::uint32_t>(pos));
         }
         std::stable_sort(last.begin(), last.end(),
@@ -424,10 +422,11 @@ void DesignTableFile::link() {
                    }).base();
         last.erase(last.begin(), end);
         if (last != ix.by_id_) {
-            auto [a, b] = std::mismatch(last.begin(), last.end(), ix.by_id_.begin(), ix.by_id_.end());
-            std::string what =
-                a != last.end() ? fmt::format("id {} should name row {}", a->first, a->second)
-                                : fmt::format("id {} is not an id of the table", b->first);
+            auto [a, b] =
+                std::mismatch(last.begin(), last.end(), ix.by_id_.begin(), ix.by_id_.end());
+            std::string what = a != last.end()
+                                   ? fmt::format("id {} should name row {}", a->first, a->second)
+                                   : fmt::format("id {} is not an id of the table", b->first);
             throw bad(key, "the index does not follow its table: " + what);
         }
         indexes_.push_back(std::move(ix));

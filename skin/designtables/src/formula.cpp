@@ -8,7 +8,9 @@
 namespace orvel::designtables {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool is_name_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -16,7 +18,7 @@ bool is_name_char(char c) {
 // Recursive descent over the text; depth is bounded so a hostile formula cannot exhaust the
 // stack.
 class Parser {
-public:
+  public:
     Parser(std::string_view text, const FormulaVariables& vars) : text_(text), vars_(vars) {}
 
     double run() {
@@ -27,7 +29,7 @@ public:
         return v;
     }
 
-private:
+  private:
     static constexpr int kMaxDepth = 200;
 
     [[noreturn]] void fail(const std::string& what) const {

@@ -7,7 +7,9 @@
 
 namespace orvel::designtables {
 
-const char* set_folder(TableSet set) noexcept { return set == TableSet::Variant ? "auto2" : "auto"; }
+const char* set_folder(TableSet set) noexcept {
+    return set == TableSet::Variant ? "auto2" : "auto";
+}
 
 std::optional<TableSet> set_from_folder(std::string_view name) noexcept {
     if (name == "auto") return TableSet::Base;
@@ -23,7 +25,8 @@ namespace {
 bool is_subject_name(std::string_view s) {
     if (s.empty() || s.size() > 64) return false;
     for (char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_'))
             return false;
     return true;
 }
@@ -57,7 +60,8 @@ std::shared_ptr<const DesignTableFile> DesignTableStore::open(std::string_view s
 ItemInfo to_item_info(const Value& entry, const FormulaVariables& vars) {
     if (!entry.is_map()) throw TypeError("an item entry must be a map");
     auto number = [](const Value* v, const char* field) {
-        if (!v->is_number()) throw TypeError(fmt::format("item entry field {} is not a number", field));
+        if (!v->is_number())
+            throw TypeError(fmt::format("item entry field {} is not a number", field));
         return v->as_number();
     };
     ItemInfo info;
@@ -76,7 +80,8 @@ ItemInfo to_item_info(const Value& entry, const FormulaVariables& vars) {
     if (count != nullptr) {
         info.count = number(count, "count");
     } else if (formula != nullptr) {
-        if (!formula->is_text()) throw TypeError("an item entry's amount formula (type) is not a text");
+        if (!formula->is_text())
+            throw TypeError("an item entry's amount formula (type) is not a text");
         info.count = std::round(evaluate_formula(formula->as_text(), vars));
     } else {
         throw TypeError("an item entry needs a count or an amount formula (type)");

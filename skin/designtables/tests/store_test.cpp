@@ -49,8 +49,8 @@ TEST(DesignTableFile, TablesIndexesAndPlainEntries) {
     ASSERT_NE(f->table("steps").index(), nullptr);
     EXPECT_EQ(f->table("steps").index()->name(), "steps_index");
     EXPECT_EQ(f->index("steps_index").size(), 2u);
-    EXPECT_EQ(f->find_table("cfg"), nullptr);      // a map, not a table
-    EXPECT_EQ(f->find_table("points"), nullptr);   // a list of numbers, not a table
+    EXPECT_EQ(f->find_table("cfg"), nullptr);     // a map, not a table
+    EXPECT_EQ(f->find_table("points"), nullptr);  // a list of numbers, not a table
     EXPECT_EQ(f->find_index("ranks_index"), nullptr);
     EXPECT_THROW(f->table("nosuch"), dt::LookupError);
     EXPECT_THROW(f->index("nosuch_index"), dt::LookupError);
@@ -190,7 +190,7 @@ TEST(ItemEntries, MalformedEntriesAreErrors) {
 }
 
 class StoreSets : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("dt_store_" + std::to_string(::getpid()) + "_" +

@@ -44,7 +44,7 @@ struct Member;
 
 // One value of a design-table file. Cheap to copy: a view into the file's memory.
 class Value {
-public:
+  public:
     enum class Kind : std::uint8_t { Number, Text, List, Map };
 
     Value() = default;
@@ -72,7 +72,9 @@ public:
     // Number of list items or map members; 0 for numbers and texts.
     std::size_t size() const noexcept { return is_list() || is_map() ? size_ : 0; }
 
-private:
+  private:
+    Value(Kind kind, std::uint32_t size) noexcept : size_(size), kind_(kind) {}
+
     union {
         double number_ = 0;
         const char* text_;
@@ -95,7 +97,7 @@ class Index;
 
 // One design table: its rows in order; row n has `_id` n.
 class Table {
-public:
+  public:
     std::string_view name() const noexcept { return name_; }
     std::size_t size() const noexcept { return rows_.size(); }
     std::span<const Row> rows() const noexcept { return rows_; }
@@ -116,7 +118,7 @@ public:
     // first) through the entry of c. LookupError where c is missing or rows are not grouped.
     std::span<const Row> category(std::int64_t c) const;
 
-private:
+  private:
     friend class DesignTableFile;
     std::string_view name_;
     std::string_view source_;
@@ -128,14 +130,14 @@ private:
 
 // A design-table index: "id_N" -> position of the last row of id N.
 class Index {
-public:
+  public:
     std::string_view name() const noexcept { return name_; }
     std::size_t size() const noexcept { return by_id_.size(); }
     std::optional<std::size_t> find(std::int64_t id) const noexcept;
     // The entries as they stand in the file ("id_N" -> number).
     std::span<const Member> entries() const noexcept { return value_.as_map(); }
 
-private:
+  private:
     friend class DesignTableFile;
     friend class Table;
     std::string_view name_;
@@ -145,7 +147,7 @@ private:
 
 // One opened design-table file. Not copyable; held by shared_ptr.
 class DesignTableFile {
-public:
+  public:
     // Reads and parses a file; ParseError names the file and the place of a fault.
     static std::shared_ptr<const DesignTableFile> load(const std::filesystem::path& path);
     // Parses bytes; `source` names them in messages.
@@ -166,7 +168,7 @@ public:
 
     struct Arena;  // holds the file's values; internal
 
-private:
+  private:
     DesignTableFile();
     void link();  // finds tables and indexes and checks them
 
@@ -186,7 +188,7 @@ std::optional<TableSet> set_from_folder(std::string_view) noexcept;  // inverse
 // variant set is in use and holds the subject, else the base set's. Files stay cached once
 // opened. One thread at a time.
 class DesignTableStore {
-public:
+  public:
     explicit DesignTableStore(std::filesystem::path skin_dir, TableSet set = TableSet::Base);
 
     void use_set(TableSet set) noexcept { set_ = set; }
@@ -198,7 +200,7 @@ public:
     // Opens (or returns the cached) file of a subject.
     std::shared_ptr<const DesignTableFile> open(std::string_view subject);
 
-private:
+  private:
     std::filesystem::path skin_dir_;
     TableSet set_;
     std::map<std::string, std::shared_ptr<const DesignTableFile>, std::less<>> cache_;

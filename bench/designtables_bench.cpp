@@ -1,0 +1,101 @@
+// Opening every design-table file of both sets, against reading its bytes and parsing the same
+// bytes into a nlohmann::json DOM; and finding a row by id, against the same lookup in the DOM.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "designtables/designtables.h"
+
+namespace dt = orvel::designtables;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void register_file(const std::string& label, const fs::path& path) {
+    benchmark::RegisterBenchmark(("read_bytes/" + label).c_str(), [path](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(read_bytes(path));
+    });
+    auto bytes = std::make_shared<std::string>(read_bytes(path));
+    benchmark::RegisterBenchmark(("dom_parse/" + label).c_str(), [bytes](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(nlohmann::json::parse(*bytes));
+        st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * bytes->size()));
+    });
+    benchmark::RegisterBenchmark(("open/" + label).c_str(), [bytes, label](benchmark::State& st) {
+        for (auto _ : st) benchmark::DoNotOptimize(dt::DesignTableFile::parse(*bytes, label));
+        st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * bytes->size()));
+    });
+}
+
+// Row by id: one index access and one list access.
+void register_lookups(const fs::path& skin) {
+    struct Case {
+        const char *subject, *table;
+        std::vector<std::int64_t> ids;
+    };
+    static const Case cases[] = {
+        {"story", "story", {1, 812, 1000, 101075, 102033, 200004}},
+        {"achievement", "achieve", {1, 5, 10, 22}},
+        {"pve", "smallPve", {1, 4000, 8000}},
+    };
+    for (const Case& c : cases) {
+        fs::path path = skin / "auto" / (std::string(c.subject) + ".json");
+        auto file = dt::DesignTableFile::load(path);
+        auto dom = std::make_shared<nlohmann::json>(nlohmann::json::parse(read_bytes(path)));
+        const dt::Table* table = &file->table(c.table);
+        auto ids = c.ids;
+        benchmark::RegisterBenchmark(
+            (std::string("row_by_id/") + c.table).c_str(),
+            [file, table, ids](benchmark::State& st) {
+                std::size_t i = 0;
+                for (auto _ : st) {
+                    benchmark::DoNotOptimize(table->find_by_id(ids[i++ % ids.size()]));
+                }
+            });
+        std::string table_name = c.table;
+        bool indexed = table->index() != nullptr;
+        benchmark::RegisterBenchmark(
+            (std::string("dom_row_by_id/") + c.table).c_str(),
+            [dom, table_name, ids, indexed](benchmark::State& st) {
+                const auto& rows = (*dom)[table_name];
+                const auto& index = indexed ? (*dom)[table_name + "_index"] : rows;
+                std::size_t i = 0;
+                for (auto _ : st) {
+                    std::int64_t id = ids[i++ % ids.size()];
+                    std::size_t pos = indexed ? index["id_" + std::to_string(id)].get<std::size_t>()
+                                              : static_cast<std::size_t>(id - 1);
+                    benchmark::DoNotOptimize(&rows[pos]);
+                }
+            });
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path skin = ORVEL_SKIN_DIR;
+    for (const char* set : {"auto", "auto2"}) {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(skin / set))
+            if (e.path().extension() == ".json" &&
+                e.path().stem().string().rfind("orvel_data", 0) != 0)
+                files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) register_file(std::string(set) + "/" + f.stem().string(), f);
+    }
+    register_lookups(skin);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
