@@ -16,3 +16,6 @@ orvel_test(designtables_tests
 
 add_test(NAME designtables_cli
   COMMAND ${Python3_EXECUTABLE} ${DT_DIR}/tests/cli_test.py $<TARGET_FILE:orvel>)
+add_test(NAME designtables_files_match_generator
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/designtables/gen_tables.py --check
+          ${CMAKE_CURRENT_SOURCE_DIR})

@@ -4,7 +4,10 @@
 Run it by hand after changing a rule below; its output is committed and the build does not
 run it:
 
-    python3 tools/designtables/gen_tables.py [SKIN_DIR]     (default: skin/ of this repo)
+    python3 tools/designtables/gen_tables.py [--check] [SKIN_DIR]   (default: skin/ of this repo)
+
+With --check it writes nothing and fails when a committed file differs from what the rules
+give (a test runs it so that hand edits and rule changes cannot drift apart unnoticed).
 
 Each file is <set>/<subject>.json: one root map from names to design tables (lists of rows)
 and design-table indexes ("id_N" -> _id). Every row carries its position as `_id`. Rows fixed
@@ -633,25 +636,42 @@ def check_index_rule(subject, root):
             check(value == build_index(rows), f"{subject}: {name} follows the index rule")
 
 
-def write(path, root):
+def write(path, root, only_check):
     text = dump_file(root)
     check(json.loads(text) == root, f"{path} reads back as written")
+    if only_check:
+        try:
+            with open(path, encoding="utf-8") as f:
+                same = f.read() == text
+        except OSError:
+            same = False
+        if not same:
+            print(f"gen_tables: {path} differs from its rules; rerun tools/designtables/gen_tables.py")
+        return same
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
+    return True
 
 
 def main():
+    args = sys.argv[1:]
+    only_check = "--check" in args
+    args = [a for a in args if a != "--check"]
     here = os.path.dirname(os.path.abspath(__file__))
-    skin = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "skin")
+    skin = args[0] if args else os.path.join(here, "..", "..", "skin")
     base = {"achievement": achievement(), "hero": hero("auto"), "mainTask": main_task_file(),
             "pve": pve("auto"), "story": story(), **further_files()}
     variant = {"hero": hero("auto2"), "pve": pve("auto2"), "government": government("auto2")}
     check(len(base) == 27, "27 base files")
+    ok = True
     for set_name, files in (("auto", base), ("auto2", variant)):
         for subject, root in files.items():
             check_index_rule(subject, root)
-            write(os.path.join(skin, set_name, f"{subject}.json"), root)
+            ok &= write(os.path.join(skin, set_name, f"{subject}.json"), root, only_check)
+    if only_check:
+        print(f"gen_tables: {'files match their rules' if ok else 'files differ'}")
+    sys.exit(0 if ok else 1)
 
 
 if __name__ == "__main__":
