@@ -74,7 +74,7 @@ void Action::stop() {
 }
 
 IntervalAction::IntervalAction(double duration)
-    : Action(secondsToTicks(duration, "action duration")) {}
+    : Action(secondsToTicks(duration, "action duration"), kNever) {}
 
 void IntervalAction::start(Node* target, const std::shared_ptr<bool>& alive) {
     Action::start(target, alive);
@@ -101,6 +101,8 @@ void InstantAction::start(Node* target, const std::shared_ptr<bool>& alive) {
 void InstantAction::stepTo(Ticks, bool inclusive) {
     if (done_ || !inclusive || stopped()) return;
     done_ = true;
+    // Outside code may look at other nodes: bring their actions to this moment first.
+    Director::instance().syncActions();
     execute();
 }
 
@@ -280,12 +282,23 @@ static Ticks sumDurations(const std::vector<ActionPtr>& parts) {
     return total;
 }
 
+static Ticks firstEffectOf(const std::vector<ActionPtr>& parts) {
+    sumDurations(parts);  // refuses empty lists and null parts first
+    Ticks at = 0;
+    for (const auto& p : parts) {
+        if (p->firstEffect() != kNever) return at + p->firstEffect();
+        if (p->durationTicks() == kNever) return kNever;
+        at += p->durationTicks();
+    }
+    return kNever;
+}
+
 std::shared_ptr<Sequence> Sequence::create(std::vector<ActionPtr> parts) {
     return std::make_shared<Sequence>(std::move(parts));
 }
 
 Sequence::Sequence(std::vector<ActionPtr> parts)
-    : Action(sumDurations(parts)), parts_(std::move(parts)) {
+    : Action(sumDurations(parts), firstEffectOf(parts)), parts_(std::move(parts)) {
     Ticks at = 0;
     for (const auto& p : parts_) {
         offsets_.push_back(at);
@@ -331,12 +344,18 @@ void Sequence::stop() {
     Action::stop();
 }
 
-Ticks Sequence::nextEvent() const {
-    if (current_ >= parts_.size()) return kNever;
-    const Ticks s = offsets_[current_];
-    if (!partStarted_) return s;
-    Ticks n = parts_[current_]->nextEvent();
-    return n == kNever ? kNever : s + n;
+Ticks Sequence::nextEffect() const {
+    std::size_t j = current_;
+    if (j < parts_.size() && partStarted_) {
+        Ticks n = parts_[j]->nextEffect();
+        if (n != kNever) return offsets_[j] + n;
+        ++j;
+    }
+    for (; j < parts_.size(); ++j) {
+        if (offsets_[j] == kNever) break;
+        if (parts_[j]->firstEffect() != kNever) return offsets_[j] + parts_[j]->firstEffect();
+    }
+    return kNever;
 }
 
 // ---- RepeatForever ------------------------------------------------------------------------
@@ -352,7 +371,8 @@ static const ActionPtr& checkedRepeat(const ActionPtr& inner) {
     return inner;
 }
 
-RepeatForever::RepeatForever(ActionPtr inner) : Action(kNever), inner_(checkedRepeat(inner)) {}
+RepeatForever::RepeatForever(ActionPtr inner)
+    : Action(kNever, checkedRepeat(inner)->firstEffect()), inner_(inner) {}
 
 ActionPtr RepeatForever::clone() const {
     return tagged(create(inner_->clone()), tag());
@@ -384,11 +404,13 @@ void RepeatForever::stop() {
     Action::stop();
 }
 
-Ticks RepeatForever::nextEvent() const {
-    Ticks n = inner_->nextEvent();
-    // A finished round restarts at its end; that end is the next event.
-    if (n == kNever) n = inner_->durationTicks();
-    return round_ * inner_->durationTicks() + n;
+Ticks RepeatForever::nextEffect() const {
+    const Ticks d = inner_->durationTicks();
+    Ticks n = inner_->nextEffect();
+    if (n != kNever) return round_ * d + n;
+    // Nothing left in this round: the first instant action of the next one.
+    if (inner_->firstEffect() != kNever) return (round_ + 1) * d + inner_->firstEffect();
+    return kNever;
 }
 
 }  // namespace engine

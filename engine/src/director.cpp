@@ -1,5 +1,6 @@
 #include "engine/director.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -31,10 +32,11 @@ void Director::reset() {
         r.action->target_ = nullptr;
         if (r.target) r.target->actions_.clear();
     }
-    queue_ = {};
+    queue_.clear();
     timers_.clear();
     now_ = 0;
     syncedAt_ = -1;
+    stepping_ = nullptr;
     visible_ = kDefaultVisibleSize;
 }
 
@@ -46,7 +48,8 @@ void Director::setVisibleSize(Size s) {
 
 void Director::push(Ticks time, std::uint64_t seq, TimerId timer, std::shared_ptr<Action> action,
                     std::uint64_t gen) {
-    queue_.push(Event{time, seq, timer, std::move(action), gen});
+    queue_.push_back(Event{time, seq, timer, std::move(action), gen});
+    std::push_heap(queue_.begin(), queue_.end(), std::greater<>{});
 }
 
 TimerId Director::addTimer(std::function<void()> fn, Ticks interval, Ticks first) {
@@ -83,13 +86,15 @@ void Director::advanceTicks(Ticks ticks) {
     } guard{advancing_};
     advancing_ = true;
     const Ticks target = now_ + ticks;
-    while (!queue_.empty() && queue_.top().time <= target) {
-        Event e = queue_.top();
-        queue_.pop();
+    while (!queue_.empty() && queue_.front().time <= target) {
+        std::pop_heap(queue_.begin(), queue_.end(), std::greater<>{});
+        Event e = std::move(queue_.back());
+        queue_.pop_back();
         if (e.action) {
             if (!e.action->isRunning() || e.action->generation_ != e.generation) continue;
             now_ = e.time;
-            syncActions();
+            // Other actions are brought up to date only when the step runs outside code (an
+            // instant action does that itself): a step to a part's end touches its own node.
             stepAction(e.action);
         } else {
             auto it = timers_.find(e.timer);
@@ -118,7 +123,9 @@ void Director::runTimer(const Event& e) {
 }
 
 void Director::queueAction(const std::shared_ptr<Action>& a) {
-    Ticks next = a->nextEvent();
+    // On the clock only for its instant actions and its end; moves and fades in between are
+    // brought up to date by syncActions.
+    Ticks next = std::min(a->nextEffect(), a->isDone() ? kNever : a->durationTicks());
     if (next == kNever) return;
     ++a->generation_;
     push(a->runStart_ + next, a->seq_, 0, a, a->generation_);
@@ -146,6 +153,11 @@ void Director::finishAction(const std::shared_ptr<Action>& a) {
 
 void Director::stepAction(const std::shared_ptr<Action>& a) {
     Node* target = a->target_;
+    struct Stepping {
+        const Action*& slot;
+        ~Stepping() { slot = nullptr; }
+    } stepping{stepping_};
+    stepping_ = a.get();
     a->stepTo(nowTicks() - a->runStart_, true);
     if (!a->isRunning()) return;  // stopped by its own callback
     if (a->isDone()) {
@@ -160,7 +172,8 @@ void Director::syncActions() {
     syncedAt_ = now_;
     // Bringing actions to the current time never crosses a discrete effect (those are clock
     // items of their own, due no earlier than now), so no callback runs here.
-    for (auto& r : running_) r.action->stepTo(now_ - r.action->runStart_, false);
+    for (auto& r : running_)
+        if (r.action.get() != stepping_) r.action->stepTo(now_ - r.action->runStart_, false);
 }
 
 }  // namespace engine

@@ -1,49 +1,128 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/action.h"
 #include "engine/director.h"
+#include "fixture.h"
 
 using namespace engine;
 
 namespace {
 
-class Clock : public ::testing::Test {
+class Clock : public engine::testing::EngineTest {
 protected:
-    void SetUp() override { Director::instance().reset(); }
-    void TearDown() override { Director::instance().reset(); }
-    Director& clock = Director::instance();
     std::vector<std::string> log;
+    std::function<void()> note(std::string s) {
+        return [this, s] { log.push_back(s + "@" + std::to_string(clock.nowTicks() / 1000)); };
+    }
 };
 
 TEST_F(Clock, EqualTimesRunInScheduleOrderAcrossKinds) {
     auto node = Node::create();
-    clock.performWithDelay(1.0, [&] { log.push_back("delay-a"); });
-    clock.schedule([&] { log.push_back("timer"); }, 1.0);
-    node->runAction(Sequence::create({DelayTime::create(1.0), CallFunc::create([&] { log.push_back("action"); })}));
-    clock.performWithDelay(1.0, [&] { log.push_back("delay-b"); });
+    clock.performWithDelay(1.0, note("delay-a"));
+    clock.schedule(note("timer"), 0.5);
+    node->runAction(Sequence::create({DelayTime::create(1.0), CallFunc::create(note("action"))}));
+    clock.performWithDelay(1.0, note("delay-b"));
+    // Scheduled later at 0.5 s for 0.5 s more: due at 1.0 s with the others, and last.
+    clock.performWithDelay(0.5, [&] { clock.performWithDelay(0.5, note("late")); });
     clock.advance(1.0);
-    EXPECT_EQ(log, (std::vector<std::string>{"delay-a", "timer", "action", "delay-b"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"timer@500", "delay-a@1000", "timer@1000",
+                                             "action@1000", "delay-b@1000", "late@1000"}));
 }
 
-TEST_F(Clock, TenTenthsReachOneSecond) {
+TEST_F(Clock, StepsAddUpExactlyAndOneLongStepRunsEveryTick) {
     int ticks = 0;
     clock.schedule([&] { ++ticks; }, 1.0);
     for (int i = 0; i < 10; ++i) clock.advance(0.1);
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(clock.nowTicks(), kTicksPerSecond);
+    clock.advance(5);
+    EXPECT_EQ(ticks, 6);
+    EXPECT_DOUBLE_EQ(clock.now(), 6.0);
 }
 
-TEST_F(Clock, MoveIsHalfwayAtHalfTime) {
+TEST_F(Clock, ZeroDelayRunsAtTheCurrentTimeButNotInsideTheCall) {
+    bool ran = false;
+    clock.performWithDelay(0, [&] { ran = true; });
+    EXPECT_FALSE(ran);
+    clock.advance(0);
+    EXPECT_TRUE(ran);
+    // Scheduled from inside a callback: still in the same advance, at the same time.
+    clock.performWithDelay(0.3, [&] { clock.performWithDelay(0, note("chained")); });
+    clock.advance(0.3);
+    EXPECT_EQ(log, (std::vector<std::string>{"chained@300"}));
+}
+
+TEST_F(Clock, CallbacksCancelOthersAndThemselves) {
+    TimerId self = 0, victim = 0, other = 0;
+    int selfTicks = 0;
+    self = clock.schedule([&] {
+        ++selfTicks;
+        if (selfTicks == 2) clock.unschedule(self);
+    }, 1.0);
+    // Due at the same time as the canceller but scheduled after it: never runs.
+    clock.performWithDelay(0.5, [&] { clock.unschedule(victim); log.push_back("canceller"); });
+    victim = clock.performWithDelay(0.5, note("victim"));
+    other = clock.schedule(note("other"), 0.75);
+    clock.performWithDelay(1.6, [&] { clock.unschedule(other); });
+    clock.advance(10);
+    EXPECT_EQ(selfTicks, 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"canceller", "other@750", "other@1500"}));
+    EXPECT_FALSE(clock.isScheduled(self));
+    EXPECT_EQ(clock.scheduledCount(), 0u);
+    clock.unschedule(0);  // no handle: ignored
+    clock.unschedule(self);
+}
+
+TEST_F(Clock, ThrowingTickKeepsItsTimerAndStopsTheAdvanceThere) {
+    int ticks = 0;
+    clock.schedule([&] {
+        if (++ticks == 2) throw std::runtime_error("tick failed");
+    }, 1.0);
+    EXPECT_THROW(clock.advance(5), std::runtime_error);
+    EXPECT_DOUBLE_EQ(clock.now(), 2.0);
+    EXPECT_FALSE(clock.isAdvancing());
+    clock.advance(3);
+    EXPECT_EQ(ticks, 5);
+}
+
+TEST_F(Clock, BadTimesAndReentryAreClearErrors) {
+    EXPECT_THROW(clock.advance(-1), std::invalid_argument);
+    EXPECT_THROW(clock.advance(std::nan("")), std::invalid_argument);
+    EXPECT_THROW(clock.schedule([] {}, 0), std::invalid_argument);
+    EXPECT_THROW(clock.performWithDelay(-0.1, [] {}), std::invalid_argument);
+    EXPECT_THROW(clock.performWithDelay(1, nullptr), std::invalid_argument);
+    EXPECT_THROW(clock.setVisibleSize({0, 100}), std::invalid_argument);
+    bool threw = false;
+    clock.performWithDelay(0, [&] {
+        try {
+            clock.advance(1);
+        } catch (const std::logic_error&) {
+            threw = true;
+        }
+    });
+    clock.advance(0);
+    EXPECT_TRUE(threw);
+}
+
+TEST_F(Clock, ResetForgetsEverything) {
     auto node = Node::create();
-    node->runAction(MoveBy::create(0.5, {100, -50}));
-    clock.advance(0.25);
-    EXPECT_EQ(node->position(), (Vec2{50, -25}));
-    clock.advance(0.25);
-    EXPECT_EQ(node->position(), (Vec2{100, -50}));
+    node->runAction(RepeatForever::create(MoveBy::create(1, {1, 0})));
+    clock.schedule(note("timer"), 1);
+    clock.setVisibleSize({800, 600});
+    clock.advance(0.5);
+    clock.reset();
+    EXPECT_EQ(clock.nowTicks(), 0);
     EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    EXPECT_EQ(clock.runningActionCount(), 0u);
+    EXPECT_EQ(clock.visibleSize(), Director::kDefaultVisibleSize);
+    clock.advance(3);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(node->position(), (Vec2{0.5, 0}));
 }
 
 }  // namespace

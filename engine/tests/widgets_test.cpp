@@ -1,34 +1,180 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/director.h"
 #include "engine/layout_loader.h"
 #include "engine/widgets.h"
+#include "fixture.h"
 
 using namespace engine;
 
 namespace {
 
-TEST(LayoutLoader, BuildsTreeAndFindsWidgetsByName) {
-    auto root = loadLayoutFromString(R"({"root": {"type": "Layout", "name": "root", "size": [640, 1136],
-        "children": [
-          {"type": "Layout", "name": "Image_16", "children": [
-             {"type": "Button", "name": "btn_chat", "title": "chat", "normal": "Default/Sprite.png"},
-             {"type": "ScrollView", "name": "battle_log", "size": [580, 676], "visible": false}]},
-          {"type": "Text", "name": "lbl_map", "text": "map", "fontSize": 20}]}})",
-                                     "inline");
-    auto btn = root->child<Button>("btn_chat");
-    EXPECT_EQ(btn->titleText(), "chat");
-    EXPECT_EQ(btn->contentSize(), (Size{46, 46}));
-    EXPECT_FALSE(root->child<ScrollView>("battle_log")->isVisible());
+class Widgets : public engine::testing::EngineTest {};
+
+TEST_F(Widgets, LoadsALayoutFileWithTypesAndFields) {
+    auto root = loadLayout("ui/panel.json");
+    EXPECT_EQ(root->name(), "panel");
+    EXPECT_EQ(root->contentSize(), (Size{200, 260}));
+
+    auto btn = root->child<Button>("btn_go");
+    EXPECT_EQ(btn->titleText(), "出发");
+    EXPECT_EQ(btn->titleFontSize(), 25);
+    EXPECT_EQ(btn->normalImage(), "ui/btn.png");
+    EXPECT_EQ(btn->pressedImage(), "ui/btn_down.png");
+    EXPECT_EQ(btn->disabledImage(), "");
+    EXPECT_EQ(btn->contentSize(), (Size{120, 50}));  // sized by its normal image
+    EXPECT_EQ(btn->tag(), 7);
+    EXPECT_EQ(btn->localZOrder(), 2);
+    EXPECT_EQ(btn->anchorPoint(), (Vec2{0.5, 1}));
+
+    auto hp = root->child<Text>("text_hp");
+    EXPECT_EQ(hp->string(), "100/100");
+    EXPECT_TRUE(hp->isOutlineEnabled());
+    EXPECT_EQ(hp->outlineSize(), 2);
+    EXPECT_EQ(hp->outlineColor(), (Color4{0, 0, 0, 255}));
+    EXPECT_EQ(root->child<LoadingBar>("bar_hp")->percent(), 100);
+    EXPECT_EQ(root->child<TextBMFont>("lbl_num")->fntFile(), "fonts/red.fnt");
+
+    // Children of a scroll view sit in its inner container and are still found by name.
+    auto log = root->child<ScrollView>("log");
+    auto inLog = root->child<ImageView>("img_in_log");
+    EXPECT_EQ(inLog->parent(), log->innerContainer().get());
+    EXPECT_EQ(inLog->contentSize(), (Size{30, 30}));
+    EXPECT_EQ(seekWidgetByName(root, "img_in_log"), inLog);
+    EXPECT_EQ(root->seekWidgetByName("panel"), root);
     EXPECT_EQ(root->seekWidgetByName("nothing"), nullptr);
-    int taps = 0;
-    btn->addClickEventListener([&](Widget&) { ++taps; });
-    EXPECT_TRUE(root->tap("btn_chat"));
-    EXPECT_EQ(taps, 1);
-    EXPECT_THROW(root->child<Text>("btn_chat"), std::runtime_error);
+    EXPECT_THROW(root->child<Text>("btn_go"), std::runtime_error);
+    EXPECT_THROW(root->child<Text>("nothing"), std::runtime_error);
+}
+
+TEST_F(Widgets, TapsAndTouchesReachOnlyWidgetsThatTakeThem) {
+    auto root = loadLayout("ui/panel.json");
+    std::vector<std::string> events;
+    auto btn = root->child<Button>("btn_go");
+    btn->addClickEventListener([&](Widget& w) { events.push_back("click " + w.name()); });
+    btn->addTouchEventListener([&](Widget&, TouchEventType t) {
+        events.push_back(t == TouchEventType::Began ? "began" : t == TouchEventType::Ended ? "ended" : "other");
+    });
+    EXPECT_TRUE(root->tap("btn_go"));
+    EXPECT_EQ(events, (std::vector<std::string>{"began", "ended", "click btn_go"}));
+
+    events.clear();
+    btn->setEnabled(false);
+    EXPECT_FALSE(root->tap("btn_go"));
+    btn->setEnabled(true);
+    root->setVisible(false);  // a hidden ancestor hides it from touches
+    EXPECT_FALSE(root->tap("btn_go"));
+    root->setVisible(true);
+    EXPECT_TRUE(events.empty());
+
+    // A scroll view reports began / cancelled; an image view takes touches only when enabled.
+    auto log = root->child<ScrollView>("log");
+    log->addTouchEventListener([&](Widget&, TouchEventType t) {
+        events.push_back(t == TouchEventType::Began ? "log began" : t == TouchEventType::Canceled ? "log cancelled" : "log other");
+    });
+    EXPECT_TRUE(root->touch("log", TouchEventType::Began));
+    EXPECT_TRUE(root->touch("log", TouchEventType::Canceled));
+    EXPECT_EQ(events, (std::vector<std::string>{"log began", "log cancelled"}));
+    EXPECT_FALSE(root->tap("img_in_log"));
+    EXPECT_THROW(root->tap("nothing"), std::runtime_error);
+}
+
+TEST_F(Widgets, ListenerMayRemoveItsOwnWidget) {
+    auto root = loadLayout("ui/panel.json");
+    std::weak_ptr<Node> weak = root->child<Button>("btn_go");
+    root->child<Button>("btn_go")->addClickEventListener([](Widget& w) { w.removeFromParent(); });
+    EXPECT_TRUE(root->tap("btn_go"));
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(root->seekWidgetByName("btn_go"), nullptr);
+}
+
+TEST_F(Widgets, ImagesLabelsBarsAndScrolling) {
+    auto img = ImageView::create("ui/icon.png");
+    img->loadTexture("ui/frame.png");
+    EXPECT_EQ(img->contentSize(), (Size{300, 200}));
+    try {
+        img->loadTexture("ui/missing.png");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("ui/missing.png"), std::string::npos);
+    }
+    EXPECT_EQ(img->imagePath(), "ui/frame.png");  // a failed load changes nothing
+
+    auto bar = LoadingBar::create("ui/bar.png", 100);
+    bar->setPercent(25);
+    EXPECT_EQ(bar->percent(), 25);
+    bar->setPercent(140);
+    EXPECT_EQ(bar->percent(), 100);
+    bar->setPercent(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(bar->percent(), 0);
+
+    auto label = Text::create("战斗10", "", 20);
+    EXPECT_EQ(label->contentSize(), (Size{60, 25}));  // 2 x 20 + 2 x 10; 1.25 x 20
+    EXPECT_THROW(TextBMFont::create("-5", "fonts/none.fnt"), std::runtime_error);
+
+    auto view = ScrollView::create();
+    view->setContentSize({100, 100});
+    view->setInnerContainerSize({100, 400});
+    view->jumpToTop();
+    EXPECT_EQ(view->innerContainer()->position().y, -300);
+    view->scrollToBottom(0.5, true);
+    clock.advance(0.25);
+    EXPECT_EQ(view->innerContainer()->position().y, -150);
+    clock.advance(0.25);
+    EXPECT_TRUE(view->isAtBottom());
+}
+
+// Bad layouts: each fault is reported with the file and the widget's path.
+TEST_F(Widgets, BadLayoutsGiveClearErrors) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"root": )", "not JSON"},
+        {R"([1, 2])", "with \"root\""},
+        {R"({"root": {"type": "Layout"}, "extra": 1})", "unknown key \"extra\""},
+        {R"({"root": {"name": "r"}})", "r: missing \"type\""},
+        {R"({"root": {"type": "Slider", "name": "r"}})", "unknown widget type \"Slider\""},
+        {R"({"root": {"type": "Layout", "name": "r", "children": [{"type": "Button", "name": "b", "sise": [1, 2]}]}})",
+         "r/b: unknown key \"sise\""},
+        {R"({"root": {"type": "Layout", "name": "r", "children": [{"type": "Text", "position": [1]}]}})",
+         "r/#0: \"position\" must be an array of two numbers"},
+        {R"({"root": {"type": "ImageView", "name": "i", "image": "ui/nope.png"}})", "i: image not in the packaged images: ui/nope.png"},
+        {R"({"root": {"type": "TextBMFont", "name": "f"}})", "f: a TextBMFont needs \"fntFile\""},
+        {R"({"root": {"type": "Text", "name": "t", "outline": {"color": [0, 0, 300]}}})", "t: \"outline color\" components"},
+        {R"({"root": {"type": "Layout", "name": "r", "tag": 1.5}})", "\"tag\" must be a whole number"},
+        {R"({"root": {"type": "Layout", "name": "r", "visible": "yes"}})", "\"visible\" must be true or false"},
+        {R"({"root": {"type": "LoadingBar", "name": "l", "percent": 120}})", "\"percent\" must be 0-100"},
+        {R"({"root": {"type": "Layout", "name": "r", "children": {}}})", "\"children\" must be an array"},
+    };
+    for (const auto& c : cases) {
+        try {
+            loadLayoutFromString(c.text, "bad.json");
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const std::runtime_error& e) {
+            std::string msg = e.what();
+            EXPECT_EQ(msg.rfind("bad.json: ", 0), 0u) << msg;
+            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg << "\n  expected: " << c.expected;
+        }
+    }
+    EXPECT_THROW(loadLayout("ui/none.json"), std::runtime_error);
+}
+
+TEST_F(Widgets, JsonResourcesNameTheirFile) {
+    EXPECT_TRUE(readJson("anim/hero.json").contains("movements"));
+    try {
+        Resources::instance().setRoot(ORVEL_SOURCE_DIR "/engine/tests");
+        readJson("fixture.h");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("fixture.h: not JSON"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -47,19 +47,22 @@ public:
     // --- For composite actions and the clock --------------------------------------------------
     // Begins a run on `target`; `alive` turns false when the run is stopped.
     virtual void start(Node* target, const std::shared_ptr<bool>& alive);
-    // Brings the action to local time t (0 <= t <= duration, never going back). Discrete
-    // effects due at exactly t (instant actions, the start of the next part) run only when
-    // `inclusive`; those due before t always run.
+    // Brings the action to local time t (0 <= t <= duration, never going back). Instant
+    // actions due at exactly t run only when `inclusive`; those due before t always run.
+    // The clock steps an action to each of its instant actions as a clock item of its own,
+    // and in between brings it up to date without running any (inclusive false).
     virtual void stepTo(Ticks t, bool inclusive) = 0;
-    // Local time of the next discrete effect or of the end, kNever once finished.
-    virtual Ticks nextEvent() const = 0;
+    // Local time of the next instant action still to run in this run (kNever when none).
+    virtual Ticks nextEffect() const = 0;
+    // Local time of the first instant action from the start (kNever when it has none).
+    Ticks firstEffect() const { return firstEffect_; }
     // Finished its whole length (an action stopped early is not done).
     virtual bool isDone() const = 0;
     // Ends the run early (Node::stopAction and friends call it).
     virtual void stop();
 
 protected:
-    explicit Action(Ticks duration) : duration_(duration) {}
+    Action(Ticks duration, Ticks firstEffect) : duration_(duration), firstEffect_(firstEffect) {}
     bool stopped() const { return !alive_ || !*alive_; }
 
     Node* target_ = nullptr;
@@ -68,6 +71,7 @@ protected:
 private:
     friend class Director;
     Ticks duration_;
+    Ticks firstEffect_;
     int tag_ = -1;
     // Set while it runs as a node's top-level action.
     Ticks runStart_ = 0;
@@ -80,7 +84,7 @@ class IntervalAction : public Action {
 public:
     void start(Node* target, const std::shared_ptr<bool>& alive) override;
     void stepTo(Ticks t, bool inclusive) override;
-    Ticks nextEvent() const override { return done_ ? kNever : durationTicks(); }
+    Ticks nextEffect() const override { return kNever; }
     bool isDone() const override { return done_; }
     // Applies progress p (0 at the start, 1 at the end; easings may pass values outside).
     virtual void update(double p) = 0;
@@ -97,11 +101,11 @@ class InstantAction : public Action {
 public:
     void start(Node* target, const std::shared_ptr<bool>& alive) override;
     void stepTo(Ticks t, bool inclusive) override;
-    Ticks nextEvent() const override { return done_ ? kNever : 0; }
+    Ticks nextEffect() const override { return done_ ? kNever : 0; }
     bool isDone() const override { return done_; }
 
 protected:
-    InstantAction() : Action(0) {}
+    InstantAction() : Action(0, 0) {}
     virtual void execute() = 0;
     bool done_ = false;
 };
@@ -270,7 +274,7 @@ public:
     ActionPtr clone() const override;
     void start(Node* target, const std::shared_ptr<bool>& alive) override;
     void stepTo(Ticks t, bool inclusive) override;
-    Ticks nextEvent() const override;
+    Ticks nextEffect() const override;
     bool isDone() const override { return current_ >= parts_.size(); }
     void stop() override;
     const std::vector<ActionPtr>& parts() const { return parts_; }
@@ -291,7 +295,7 @@ public:
     ActionPtr clone() const override;
     void start(Node* target, const std::shared_ptr<bool>& alive) override;
     void stepTo(Ticks t, bool inclusive) override;
-    Ticks nextEvent() const override;
+    Ticks nextEffect() const override;
     bool isDone() const override { return false; }
     void stop() override;
     std::int64_t rounds() const { return round_; }

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <queue>
 #include <unordered_map>
 #include <vector>
 
@@ -90,6 +89,7 @@ private:
     Director() = default;
     friend class Node;
     friend class Action;
+    friend class InstantAction;
 
     struct Event {
         Ticks time;
@@ -123,10 +123,11 @@ private:
 
     Ticks now_ = 0;
     Ticks syncedAt_ = -1;
+    const Action* stepping_ = nullptr;  // the action whose step runs now
     bool advancing_ = false;
     std::uint64_t nextSeq_ = 1;
     TimerId nextTimer_ = 1;
-    std::priority_queue<Event, std::vector<Event>, std::greater<>> queue_;
+    std::vector<Event> queue_;  // a heap, earliest first
     std::unordered_map<TimerId, Timer> timers_;
     std::vector<Running> running_;
     Size visible_ = kDefaultVisibleSize;

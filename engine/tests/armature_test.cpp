@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/armature.h"
+#include "fixture.h"
+
+using namespace engine;
+
+namespace {
+
+class Armatures : public engine::testing::EngineTest {
+protected:
+    std::vector<std::string> done;
+    std::shared_ptr<Armature> make() {
+        ArmatureDataManager::instance().load("hero");
+        auto a = Armature::create("hero");
+        a->setCompletionListener([this](Armature&, const std::string& m) {
+            done.push_back(m + "@" + std::to_string(clock.nowTicks() / 1000));
+        });
+        return a;
+    }
+};
+
+TEST_F(Armatures, OnlyMovementsPlayedOnceReportCompletion) {
+    auto a = make();
+    a->play("1_stand");  // loops by its data: never reports
+    clock.advance(5);
+    EXPECT_TRUE(done.empty());
+    EXPECT_TRUE(a->isLooping());
+    a->play("1_attack");  // once by its data
+    clock.advance(0.59);
+    EXPECT_TRUE(done.empty());
+    clock.advance(0.01);
+    EXPECT_EQ(done, (std::vector<std::string>{"1_attack@5600"}));
+    EXPECT_FALSE(a->isPlaying());
+    a->play("1_stand", 0);  // a loop flag of 0 plays a looping movement once
+    a->play("1_attack", 1);  // a positive flag loops it
+    clock.advance(10);
+    EXPECT_EQ(done.size(), 1u);
+    a->play("1_stand", 0);
+    clock.advance(1);
+    EXPECT_EQ(done.back(), "1_stand@16600");
+    EXPECT_EQ(a->playedMovements(),
+              (std::vector<std::string>{"1_stand", "1_attack", "1_stand", "1_attack", "1_stand"}));
+}
+
+TEST_F(Armatures, ReplacingStoppingOrRemovingCancelsThePendingReport) {
+    auto parent = Node::create();
+    auto a = make();
+    parent->addChild(a);
+    a->play("1_hit");
+    clock.advance(0.2);
+    a->play("1_death");  // replaces the hit: only the death reports, 0.8 s after it began
+    clock.advance(1);
+    EXPECT_EQ(done, (std::vector<std::string>{"1_death@1000"}));
+    a->play("1_hit");
+    a->stop();
+    clock.advance(1);
+    a->play("1_hit");
+    a->removeFromParent();
+    clock.advance(1);
+    EXPECT_EQ(done.size(), 1u);
+    // A report that finds its armature gone does nothing.
+    {
+        auto b = make();
+        b->play("1_hit");
+    }
+    clock.advance(1);
+    EXPECT_EQ(done.size(), 1u);
+}
+
+TEST_F(Armatures, ListenerMayPlayTheNextMovement) {
+    auto a = make();
+    a->setCompletionListener([&](Armature& self, const std::string& m) {
+        done.push_back(m);
+        if (m == "1_hit") self.play("flash");  // zero length: reports at the same time
+    });
+    a->play("1_hit");
+    clock.advance(0.4);
+    EXPECT_EQ(done, (std::vector<std::string>{"1_hit", "flash"}));
+}
+
+TEST_F(Armatures, DataErrorsAreClear) {
+    try {
+        Armature::create("hero");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("before its animation data was loaded"), std::string::npos);
+    }
+    EXPECT_THROW(ArmatureDataManager::instance().load("none"), std::runtime_error);
+    EXPECT_THROW(ArmatureDataManager::instance().load("../hero"), std::runtime_error);
+    try {
+        ArmatureDataManager::instance().load("broken");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("anim/broken.json: movement 0: \"duration\""), std::string::npos);
+    }
+    auto a = make();
+    a->play("1_stand");
+    EXPECT_THROW(a->play("2_stand"), std::runtime_error);
+    EXPECT_EQ(a->currentMovement(), "1_stand");
+    EXPECT_THROW(ArmatureDataManager::parse("x", R"({"movements": [{"name": "a", "duration": 1},
+        {"name": "a", "duration": 2}]})", "x.json"), std::runtime_error);
+}
+
+TEST_F(Armatures, FrameAnimationFollowsTheClock) {
+    auto f = FrameAnimation::create("effects/new.plist", "effects/new.png", "new_%02d.png", 10, 20);
+    EXPECT_EQ(f->frames().front(), "new_01.png");
+    EXPECT_EQ(f->frames().back(), "new_10.png");
+    EXPECT_EQ(f->currentFrame(), "new_01.png");
+    clock.advance(0.125);
+    EXPECT_EQ(f->currentFrameIndex(), 2u);
+    clock.advance(0.5);
+    EXPECT_EQ(f->currentFrameIndex(), 2u);  // 10 frames at 20 a second repeat every 0.5 s
+    EXPECT_EQ(formatFrameName("guide%d.png", 3), "guide3.png");
+    EXPECT_EQ(formatFrameName("g%3d%%", 7), "g  7%");
+    EXPECT_THROW(formatFrameName("new_%s.png", 1), std::invalid_argument);
+    EXPECT_THROW(formatFrameName("%d_%d", 1), std::invalid_argument);
+    EXPECT_THROW(FrameAnimation::create("x.plist", "effects/none.png", "n%d", 2, 10), std::runtime_error);
+    EXPECT_THROW(FrameAnimation::create("x.plist", "effects/new.png", "n%d", 0, 10), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/text_metrics.h"
+#include "engine/widgets.h"
+#include "fixture.h"
+
+using namespace engine;
+
+namespace {
+
+class Rich : public engine::testing::EngineTest {
+protected:
+    // A report line as the battle screen makes it: wraps at 580.
+    std::shared_ptr<RichText> line() {
+        auto r = RichText::create();
+        r->ignoreContentAdaptWithSize(false);
+        r->setContentSize({580, 676});
+        return r;
+    }
+    static RichElementPtr text(const std::string& s, double size = 25) {
+        return RichElementText::create(0, {255, 255, 255}, 255, s, "", size);
+    }
+};
+
+TEST_F(Rich, MetricByCharacterKind) {
+    EXPECT_EQ(charKind(U'战'), CharKind::Cjk);
+    EXPECT_EQ(charKind(U'，'), CharKind::Cjk);
+    EXPECT_EQ(charKind(U'a'), CharKind::Latin);
+    EXPECT_EQ(charKind(U'7'), CharKind::Digit);
+    EXPECT_EQ(charKind(U' '), CharKind::Other);
+    // 2 CJK + 2 Latin + 3 digits + 1 other at size 20.
+    EXPECT_DOUBLE_EQ(textWidth("等级Lv100!", 20), 40 + 25 + 30 + 5);
+    EXPECT_DOUBLE_EQ(lineHeightFor(25), 31.25);
+    EXPECT_DOUBLE_EQ(textWidth("\xff", 20), 5);  // a malformed byte is one "other" character
+}
+
+TEST_F(Rich, WrapsAt580AndSumsLineHeights) {
+    auto r = line();
+    // 30 CJK characters at 25 = 750 wide: 23 fit in 580 (575), 7 go to the next line.
+    std::string thirty;
+    for (int i = 0; i < 30; ++i) thirty += "战";
+    r->pushBackElement(text(thirty));
+    r->pushBackElement(text("\n"));
+    r->formatText();
+    ASSERT_EQ(r->lines().size(), 2u);
+    EXPECT_DOUBLE_EQ(r->lines()[0].width, 575);
+    EXPECT_DOUBLE_EQ(r->lines()[1].width, 175);
+    EXPECT_DOUBLE_EQ(r->laidOutHeight(), 62.5);
+    EXPECT_EQ(r->contentSize(), (Size{580, 676}));  // a fixed-size line keeps its size
+}
+
+TEST_F(Rich, LineBreaksAndMixedSizes) {
+    struct Case {
+        std::vector<std::pair<std::string, double>> elements;
+        std::size_t lines;
+        double height;
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{{"a", 25}, {"\n", 25}}, 1, 31.25},                 // the closing break adds nothing
+        {{{"a\n", 25}, {"\n", 25}}, 2, 62.5},                // a break after a break: a blank line
+        {{{"\n", 20}}, 1, 25},                               // a lone break: one blank line
+        {{{"小", 20}, {"大", 40}, {"\n", 20}}, 1, 50},       // the largest size sets the height
+        {{{"x\ny", 20}}, 2, 50},
+    };
+    for (const auto& c : cases) {
+        auto r = line();
+        for (const auto& [s, size] : c.elements) r->pushBackElement(text(s, size));
+        r->formatText();
+        EXPECT_EQ(r->lines().size(), c.lines) << r->plainText();
+        EXPECT_DOUBLE_EQ(r->laidOutHeight(), c.height) << r->plainText();
+    }
+}
+
+TEST_F(Rich, ElementsSplitAcrossLinesAndImagesCount) {
+    auto r = line();
+    std::string s;
+    for (int i = 0; i < 22; ++i) s += "战";
+    r->pushBackElement(text(s));              // 550 wide
+    r->pushBackElement(text("(30)", 25));     // 2 x 6.25 + 2 x 12.5: "(3" fits, "0)" wraps
+    r->pushBackElement(RichElementImage::create(1, {255, 255, 255}, 255, "ui/icon.png"));
+    r->formatText();
+    ASSERT_EQ(r->lines().size(), 2u);
+    ASSERT_EQ(r->lines()[0].runs.size(), 2u);
+    EXPECT_EQ(r->lines()[0].runs[1].text, "(3");
+    EXPECT_EQ(r->lines()[1].runs[0].text, "0)");
+    EXPECT_DOUBLE_EQ(r->lines()[1].runs[1].x, 18.75);
+    EXPECT_DOUBLE_EQ(r->lines()[1].height, 31.25);  // the image (30) is lower than the text line
+    EXPECT_DOUBLE_EQ(r->lines()[1].y, 31.25);
+}
+
+TEST_F(Rich, ReplacingAnElementNeedsANewLayout) {
+    auto r = line();
+    r->pushBackElement(text("等待"));
+    r->pushBackElement(text("(3)"));
+    r->formatText();
+    EXPECT_FALSE(r->isLayoutStale());
+    r->removeElement(1);
+    r->insertElement(text("(2)"), 1);
+    EXPECT_TRUE(r->isLayoutStale());
+    r->formatText();
+    EXPECT_EQ(r->plainText(), "等待(2)");
+    EXPECT_THROW(r->removeElement(5), std::invalid_argument);
+    EXPECT_THROW(r->insertElement(text("x"), 4), std::invalid_argument);
+    EXPECT_THROW(r->pushBackElement(nullptr), std::invalid_argument);
+    EXPECT_THROW(RichElementText::create(0, {}, 255, "x", "", 0), std::invalid_argument);
+}
+
+TEST_F(Rich, WithoutAWrapWidthItAdaptsToItsContent) {
+    auto r = RichText::create();
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "战";
+    r->pushBackElement(text(s, 20));
+    r->formatText();
+    EXPECT_EQ(r->lines().size(), 1u);
+    EXPECT_EQ(r->contentSize(), (Size{800, 25}));
+}
+
+}  // namespace
