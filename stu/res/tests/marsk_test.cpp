@@ -630,12 +630,23 @@ TEST_F(Marsk, BlendFollowsTheFileEnding) {
 }
 
 TEST_F(Marsk, EndsWithAnIdleEmptyTimeline) {
+    const engine::Timeline& t = b().result.animation();
+    EXPECT_EQ(t.duration, 0);
+    EXPECT_EQ(t.timeSpeed, 1.0);
+    EXPECT_TRUE(t.animations.empty());
+    EXPECT_FALSE(t.running);
     EXPECT_EQ(b().doc.at("animation"),
               (json{{"duration", 0}, {"timeSpeed", "1.0000"}, {"animations", 0}}));
 }
 
-TEST_F(Marsk, EachCreateBuildsItsOwnTree) {
-    auto again = scenes::loadModule(kModule).create();
+TEST_F(Marsk, EachCreateBuildsItsOwnTreeAndNeverCallsTheProvider) {
+    int calls = 0;
+    auto again = scenes::loadModule(kModule).create(
+        [&calls](const std::string&, engine::Node&, const std::string&) {
+            ++calls;
+            return scenes::Callback{};
+        });
+    EXPECT_EQ(calls, 0);
     std::vector<engine::NodePtr> nodes;
     flatten(again.root(), nodes);
     ASSERT_EQ(nodes.size(), b().nodes.size());
