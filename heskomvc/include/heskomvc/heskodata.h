@@ -1,0 +1,201 @@
+#pragma once
+// The data runtime: records of the two flavours (data table and lite table), arrays made from
+// a prototype record, and enums.
+//
+// Every record, array, key and text of one tree lives in that tree's Store, a bump arena that
+// frees everything at once. All stored objects are trivially destructible, so building a tree
+// costs a handful of arena blocks instead of one heap allocation per field.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace heskomvc {
+
+class Record;
+class Array;
+class Enum;
+struct Runtime;
+
+// What a record or an array was made as. A record starts as `none` until makeDataTable or
+// makeLiteTable turns it into a record of its flavour.
+enum class Flavour : std::uint8_t { none, data, lite };
+
+std::string_view flavourName(Flavour f);
+
+// A member of an enum, addressed by its position counted from 1.
+struct EnumMember {
+    const Enum* enumeration = nullptr;
+    int position = 0;
+
+    std::string_view name() const;
+    friend bool operator==(const EnumMember&, const EnumMember&) = default;
+};
+
+// A field value. Texts handed in are copied into the record's store; the stored view points
+// there. Records and arrays are owned by the store of the tree they belong to.
+using Value = std::variant<double, std::string_view, Record*, Array*, EnumMember>;
+
+// Raised for every misuse of the runtime's operations (a field declared twice, a value of the
+// wrong flavour, ...). The message names the record type and the key.
+struct DataError : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
+// The arena of one tree. Records and arrays made in it stay valid as long as it lives.
+class Store {
+  public:
+    explicit Store(std::size_t firstBlock = 16 * 1024);
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // A fresh empty object of the given type name, with room for `fieldHint` fields (it grows
+    // past that when needed). It becomes a record by makeDataTable or makeLiteTable.
+    Record& newObject(std::string_view typeName, std::size_t fieldHint = 0);
+
+    // Copies a text into the store; the view stays valid as long as the store.
+    std::string_view keep(std::string_view text);
+
+    void* allocate(std::size_t bytes, std::size_t align);
+
+  private:
+    std::pmr::monotonic_buffer_resource arena_;
+};
+
+struct Field {
+    std::string_view key;
+    Value value;
+};
+
+class Record {
+  public:
+    std::string_view type() const { return type_; }
+    Flavour flavour() const { return flavour_; }
+    Store& store() const { return *store_; }
+
+    std::span<const Field> fields() const { return {fields_, size_}; }
+    std::size_t size() const { return size_; }
+
+    // The field under `key`, or nullptr. Keys are case-sensitive.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+
+    // Gives an existing field a new value (texts are copied into the store). A record or an
+    // array must come from the same store and match the flavour rules of initSet/initLiteSet.
+    // Throws DataError when the record has no such field.
+    void set(std::string_view key, Value value);
+
+  private:
+    friend class Store;
+    friend struct Runtime;
+    Record(Store& store, std::string_view type, Field* fields, std::uint32_t capacity)
+        : store_(&store), type_(type), fields_(fields), capacity_(capacity) {}
+
+    Value stored(Value value) const;
+
+    Store* store_;
+    std::string_view type_;
+    Field* fields_;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_;
+    Flavour flavour_ = Flavour::none;
+};
+
+// An array of records made from a prototype: a complete data-table record at its defaults
+// that serves as the template of later elements (it is not an element itself). A keyed array
+// finds its elements by the value of their key field ("id"); an element without that field is
+// kept but cannot be found by id.
+class Array {
+  public:
+    Flavour flavour() const { return flavour_; }
+    const Record& prototype() const { return *prototype_; }
+    Record& prototype() { return *prototype_; }
+    // "id" for a keyed array, nothing for an unkeyed one.
+    std::optional<std::string_view> keyName() const;
+    bool keyed() const { return keyed_; }
+
+    std::span<Record* const> elements() const { return {elements_, size_}; }
+    std::size_t size() const { return size_; }
+
+    // Appends an element: a data-table record of the same store.
+    void add(Record& element);
+    // The first element whose key field holds `id`; nullptr when none does or when the array is
+    // not keyed.
+    Record* findById(double id) const;
+
+  private:
+    friend struct Runtime;
+    Array(Flavour flavour, Record& prototype, std::string_view key, bool keyed)
+        : flavour_(flavour), keyed_(keyed), key_(key), prototype_(&prototype) {}
+
+    Flavour flavour_;
+    bool keyed_;
+    std::string_view key_;
+    Record* prototype_;
+    Record** elements_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
+// An enum: a qualified name and its member names in declared order.
+class Enum {
+  public:
+    // Makes an enum (the runtime's `new` of `Enum`).
+    static std::unique_ptr<const Enum> new_(std::string name, std::vector<std::string> members);
+
+    const std::string& name() const { return name_; }
+    std::size_t size() const { return members_.size(); }
+    // The member at `position`, counted from 1. Throws DataError outside 1..size().
+    EnumMember at(int position) const;
+    const std::string& memberName(int position) const;
+
+  private:
+    Enum(std::string name, std::vector<std::string> members)
+        : name_(std::move(name)), members_(std::move(members)) {}
+    std::string name_;
+    std::vector<std::string> members_;
+};
+
+// The runtime's descriptors that modules pass on unchanged: `metaType` describes what a record
+// is, `TYPE` names the kinds a field value can have.
+struct MetaType {
+    std::string_view name;
+};
+struct TypeNames {
+    std::string_view number, text, record, array, enumMember;
+};
+
+namespace heskoData {
+
+// Turns a fresh empty object into a data-table record, once, before its first field.
+void makeDataTable(Record& object);
+// Declares a field of a data-table record with its initial value: a number, a text, a
+// data-table record, a data-table array or an enum member. Once per key.
+void initSet(Record& record, std::string_view key, Value value);
+// An array from a complete data-table prototype, keyed by `key` when given.
+Array* makeDataArray(Record& prototype, std::optional<std::string_view> key = std::nullopt);
+
+void makeLiteTable(Record& object);
+// As initSet, for a lite-table record; records must be lite-table records, arrays lite arrays.
+void initLiteSet(Record& record, std::string_view key, Value value);
+// An unkeyed lite array from a complete data-table prototype.
+Array* makeLiteArray(Record& prototype);
+
+using Enum = heskomvc::Enum;
+
+extern const MetaType metaType;
+extern const TypeNames TYPE;
+
+// The name in TYPE of a value's kind.
+std::string_view kindOf(const Value& value);
+
+}  // namespace heskoData
+
+}  // namespace heskomvc

@@ -1,0 +1,273 @@
+// The data model module: its table, and the trees that `new` of sc and cs build.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "orvel_data.h"
+
+namespace {
+
+using heskomvc::Array;
+using heskomvc::EnumMember;
+using heskomvc::Flavour;
+using heskomvc::Record;
+using heskomvc::Value;
+
+const orvel::data::Module& orvel() {
+    return orvel::data::orvel();
+}
+
+// The value at a dotted path from a record; "$prototype" steps into an array's prototype.
+// Throws when the path does not exist, so a wrong path fails the test that uses it.
+Value at(const Record& root, std::string_view path) {
+    Value v = const_cast<Record*>(&root);
+    while (!path.empty()) {
+        auto dot = path.find('.');
+        auto step = path.substr(0, dot);
+        path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+        if (step == "$prototype") {
+            v = &std::get<Array*>(v)->prototype();
+        } else {
+            const Value* next = std::get<Record*>(v)->find(step);
+            if (next == nullptr) throw std::out_of_range("no field " + std::string(step));
+            v = *next;
+        }
+    }
+    return v;
+}
+Record& recordAt(const Record& root, std::string_view path) {
+    return *std::get<Record*>(at(root, path));
+}
+Array& arrayAt(const Record& root, std::string_view path) {
+    return *std::get<Array*>(at(root, path));
+}
+double numberAt(const Record& root, std::string_view path) {
+    return std::get<double>(at(root, path));
+}
+std::string_view textAt(const Record& root, std::string_view path) {
+    return std::get<std::string_view>(at(root, path));
+}
+
+// Every record of a tree (prototypes included), each visited once per place it is held.
+template <class F>
+void forEachRecord(const Record& r, F&& f, int depth = 1) {
+    f(r, depth);
+    for (const auto& field : r.fields()) {
+        if (auto* sub = std::get_if<Record*>(&field.value)) forEachRecord(**sub, f, depth + 1);
+        if (auto* a = std::get_if<Array*>(&field.value))
+            forEachRecord((*a)->prototype(), f, depth + 1);
+    }
+}
+
+std::set<const void*> objectsOf(const Record& root) {
+    std::set<const void*> seen;
+    forEachRecord(root, [&](const Record& r, int) {
+        seen.insert(&r);
+        for (const auto& field : r.fields())
+            if (auto* a = std::get_if<Array*>(&field.value)) seen.insert(*a);
+    });
+    return seen;
+}
+
+TEST(DataModel, ModuleTableHoldsTheRuntimeDescriptorsAndBothEntries) {
+    EXPECT_EQ(orvel().metaType, &heskomvc::heskoData::metaType);
+    EXPECT_EQ(orvel().TYPE, &heskomvc::heskoData::TYPE);
+    EXPECT_EQ(&orvel(), &orvel::data::orvel());  // loaded once
+    // Two constructors per type, SCT_ then CST_, registered in schema order.
+    auto keys = orvel::data::constructorKeys();
+    auto types = orvel::data::schema();
+    ASSERT_EQ(keys.size(), 2 * types.size());
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        EXPECT_EQ(keys[2 * i], "SCT_" + std::string(types[i].name));
+        EXPECT_EQ(keys[2 * i + 1], "CST_" + std::string(types[i].name));
+    }
+    auto sc = orvel().sc.new_();
+    auto cs = orvel().cs.new_();
+    EXPECT_EQ(sc.root().type(), "SC");
+    EXPECT_EQ(sc.root().flavour(), Flavour::data);
+    EXPECT_EQ(cs.root().type(), "CS");
+    EXPECT_EQ(cs.root().flavour(), Flavour::lite);
+}
+
+TEST(DataModel, TreesShareNoRecord) {
+    for (auto make : {orvel().sc.new_, orvel().cs.new_}) {
+        auto a = make();
+        auto b = make();
+        auto inA = objectsOf(a.root());
+        for (const void* p : objectsOf(b.root())) EXPECT_EQ(inA.count(p), 0u);
+        // Within one tree every place holds its own record: no two fields share one.
+        std::size_t places = 0;
+        std::set<const Record*> distinct;
+        forEachRecord(a.root(), [&](const Record& r, int) {
+            ++places;
+            distinct.insert(&r);
+        });
+        EXPECT_EQ(distinct.size(), places);
+    }
+    auto a = orvel().sc.new_();
+    auto b = orvel().sc.new_();
+    recordAt(a.root(), "user.user").set("sex", 5.0);
+    recordAt(a.root(), "msgwin.fight.map").set("title", std::string_view("changed"));
+    EXPECT_EQ(numberAt(a.root(), "user.user.sex"), 5.0);
+    EXPECT_EQ(numberAt(b.root(), "user.user.sex"), 1.0);
+    EXPECT_EQ(textAt(b.root(), "msgwin.fight.map.title"), "");
+    EXPECT_EQ(textAt(a.root(), "recode.exchange.fight.map.title"), "");
+}
+
+TEST(DataModel, StateTreeIsDataFlavourThroughout) {
+    auto sc = orvel().sc.new_();
+    forEachRecord(sc.root(), [](const Record& r, int) {
+        EXPECT_EQ(r.flavour(), Flavour::data) << r.type();
+        for (const auto& f : r.fields()) {
+            if (auto* a = std::get_if<Array*>(&f.value)) {
+                EXPECT_EQ((*a)->flavour(), Flavour::data) << r.type() << "." << f.key;
+            }
+        }
+    });
+    auto cs = orvel().cs.new_();
+    forEachRecord(cs.root(), [](const Record& r, int) {
+        EXPECT_EQ(r.flavour(), Flavour::lite) << r.type();
+        for (const auto& f : r.fields())
+            EXPECT_FALSE(std::holds_alternative<Array*>(f.value)) << r.type() << "." << f.key;
+    });
+}
+
+TEST(DataModel, KeyingIsDeclaredFieldByField) {
+    auto sc = orvel().sc.new_();
+    const Record& root = sc.root();
+    struct Case {
+        const char* path;
+        bool keyed;
+        const char* element;
+    };
+    // Keyed although the element declares no id, unkeyed although it does, and the plain cases.
+    for (const Case& c : {
+             Case{"msgwin.fight.members", true, "FightMember"},
+             Case{"user.pvb", true, "FightList"},
+             Case{"user.win.pvewin.items", false, "ItemInfo"},
+             Case{"user.win.pvbwin.items", false, "ItemInfo"},
+             Case{"user.win.pvb2win.items", false, "ItemInfo"},
+             Case{"user.win.pvb2win.damagelist", true, "Pvb2Herodamage"},
+             Case{"item.hecheng", false, "HeChengList"},
+             Case{"item.itemList", true, "ItemInfo"},
+             Case{"notice.list", false, "NoticeMsg"},
+             Case{"system.server_list", true, "Server"},
+         }) {
+        const Array& a = arrayAt(root, c.path);
+        EXPECT_EQ(a.keyed(), c.keyed) << c.path;
+        EXPECT_EQ(a.keyName(), c.keyed ? std::optional<std::string_view>("id") : std::nullopt)
+            << c.path;
+        EXPECT_EQ(a.prototype().type(), c.element) << c.path;
+        EXPECT_EQ(a.size(), 0u) << c.path;
+    }
+}
+
+TEST(DataModel, PrototypeOfFightMembersIsACompleteMember) {
+    auto sc = orvel().sc.new_();
+    const Record& m = arrayAt(sc.root(), "msgwin.fight.members").prototype();
+    EXPECT_EQ(m.find("id"), nullptr);
+    EXPECT_EQ(std::get<double>(*m.find("army")), 1000);
+    EXPECT_EQ(std::get<double>(*m.find("die")), 1000);
+    EXPECT_EQ(std::get<double>(*m.find("army_max")), 10000);
+    EXPECT_EQ(std::get<std::string_view>(*m.find("army_type")), "npc1");
+    for (auto k : {"e1", "e2", "coin"}) EXPECT_EQ(std::get<double>(*m.find(k)), 100) << k;
+    for (auto k : {"level", "index", "itype"}) EXPECT_EQ(std::get<double>(*m.find(k)), 1) << k;
+    const Record& user = *std::get<Record*>(*m.find("user"));
+    EXPECT_EQ(user.type(), "fUserInfo");
+    EXPECT_EQ(user.size(), 11u);
+}
+
+// Defaults that are not 0 or the empty text, and like fields of like records that differ.
+TEST(DataModel, DefaultsOtherThanZero) {
+    auto sc = orvel().sc.new_();
+    auto cs = orvel().cs.new_();
+    struct Case {
+        bool state;
+        const char* path;
+        double number;
+    };
+    for (const Case& c : {
+             Case{true, "user.user.sex", 1},
+             Case{true, "user.user.job", 1},
+             Case{true, "user.user.bmap", 1},
+             Case{true, "user.user.mmap", 1},
+             Case{true, "user.user.smap", 0},
+             Case{true, "user.fuser.sex", 1},
+             Case{true, "user.fuser.job", 1},
+             Case{true, "user.fuser.bmap", 0},
+             Case{true, "user.fuser.mmap", 0},
+             Case{true, "user.fuser.smap", 0},
+             Case{true, "user.guide.bmap", 0},
+             Case{true, "msgwin.items.$prototype.kind", 1},
+             Case{true, "msgwin.items.$prototype.count", 1},
+             Case{true, "msgwin.items.$prototype.id", 0},
+             Case{true, "msgwin.fight.win", 1},
+             Case{true, "msgwin.fight.map.bgimg", 1},
+             Case{true, "msgwin.fight.members.$prototype.user.sex", 0},
+             Case{true, "system.server_list.$prototype.skin", 1},
+             Case{true, "system.server_list.$prototype.status", 1},
+             Case{true, "system.server_list.$prototype.state", 0},
+             Case{true, "derail.list.blacklist", 1},
+             Case{true, "derail.list.status", 1},
+             Case{false, "user.zhengWuLing.num", 1},
+             Case{false, "user.jingYingLing.num", 1},
+             Case{false, "user.jingYingLing.jyid", 0},
+             Case{false, "user.resetImage.sex", 1},
+             Case{false, "user.resetImage.job", 1},
+             Case{false, "item.useitem.count", 0},
+             Case{false, "item.useforhero.count", 0},
+             Case{false, "guide.setUinfo.sex", 0},
+         }) {
+        EXPECT_EQ(numberAt(c.state ? sc.root() : cs.root(), c.path), c.number) << c.path;
+    }
+    // Texts, and numbers where a text might be expected (and the other way round).
+    EXPECT_EQ(textAt(sc.root(), "loginMod.loginAccount.num1"), "");
+    EXPECT_EQ(textAt(sc.root(), "loginMod.loginAccount.token"), "");
+    EXPECT_EQ(textAt(cs.root(), "login.loginAccount.openkey"), "");
+    EXPECT_EQ(numberAt(sc.root(), "user.fuser.clubname"), 0);
+    EXPECT_EQ(textAt(sc.root(), "derail.list.switch"), "");
+}
+
+TEST(DataModel, ReservedWordsAndOddSpellingsAreOrdinaryKeys) {
+    auto sc = orvel().sc.new_();
+    EXPECT_NE(recordAt(sc.root(), "derail.list").find("switch"), nullptr);
+    EXPECT_EQ(recordAt(sc.root(), "system.errror").type(), "errrMsg");
+    EXPECT_NE(recordAt(sc.root(), "user.win.pvewin").find("deil"), nullptr);
+    EXPECT_EQ(recordAt(sc.root(), "system").find("error"), nullptr);
+}
+
+TEST(DataModel, CommandsWithoutParametersHoldTheirOwnEmptyRecords) {
+    auto cs = orvel().cs.new_();
+    const Record& user = recordAt(cs.root(), "user");
+    std::set<const Record*> nulls;
+    for (const auto& f : user.fields()) {
+        const Record& param = *std::get<Record*>(f.value);
+        if (param.type() == "Null") {
+            EXPECT_EQ(param.size(), 0u) << f.key;
+            nulls.insert(&param);
+        }
+    }
+    EXPECT_EQ(nulls.size(), 10u);  // ten commands, ten separate records
+    EXPECT_EQ(recordAt(cs.root(), "user.pve").type(), "Null");
+    const Record& guide = recordAt(cs.root(), "guide.guide");
+    EXPECT_EQ(guide.type(), "UserGuide");
+    EXPECT_EQ(guide.flavour(), Flavour::lite);
+    EXPECT_EQ(guide.size(), 4u);
+}
+
+TEST(DataModel, TwoMessageWindowsWithEightRecordsEach) {
+    auto sc = orvel().sc.new_();
+    const Record& a = recordAt(sc.root(), "msgwin");
+    const Record& b = recordAt(sc.root(), "recode.exchange");
+    EXPECT_NE(&a, &b);
+    for (const Record* w : {&a, &b}) {
+        int records = 0;
+        forEachRecord(*w, [&](const Record&, int) { ++records; });
+        EXPECT_EQ(w->type(), "SC_MsgWin");
+        EXPECT_EQ(records, 8);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+#!/usr/bin/env python3
+"""Generates the data model module (orvel_data) from its schema files.
+
+usage: datamodel.py --out-dir DIR [--namespace NS] SCHEMA...
+
+Reads the schema files (notation in FORMAT.md), checks them (unknown types and enums, repeated
+types and keys, cycles, missing roots) and writes orvel_data.h and orvel_data.cpp into DIR.
+Errors are reported as FILE:LINE: message on stderr, with exit status 1.
+"""
+import argparse
+import os
+import re
+import sys
+
+IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
+QNAME = IDENT + r"(?:\." + IDENT + r")*"
+FIELD = re.compile(
+    r"\s*(?P<key>" + IDENT + r")\s+(?:"
+    r"number\s+(?P<number>-?\d+)"
+    r'|text\s+"(?P<text>[^"\\]*)"'
+    r"|record\s+(?P<record>" + IDENT + r")"
+    r"|keyed\s+array\s+of\s+(?P<keyed>" + IDENT + r")"
+    r"|array\s+of\s+(?P<array>" + IDENT + r")"
+    r"|enum\s+(?P<enum>" + QNAME + r")"
+    r")\s*(?P<sep>;|$)"
+)
+TYPE_HEAD = re.compile(r"(?P<names>" + IDENT + r"(?:\s*,\s*" + IDENT + r")*)\s*:(?P<rest>.*)$")
+ENUM_LINE = re.compile(r"enum\s+(?P<name>" + QNAME + r")\s*:(?P<rest>.*)$")
+ROOT_LINE = re.compile(r"root\s+(?P<entry>" + IDENT + r")\s*:\s*(?P<type>" + IDENT +
+                       r")\s+(?P<flavour>data|lite)\s*$")
+ENTRIES = ("sc", "cs")
+
+
+class SchemaError(Exception):
+    pass
+
+
+class Field:
+    def __init__(self, key, kind, value, keyed, where):
+        self.key, self.kind, self.value, self.keyed, self.where = key, kind, value, keyed, where
+
+
+class Type:
+    def __init__(self, name, where):
+        self.name, self.where, self.fields = name, where, []
+
+
+class Schema:
+    def __init__(self):
+        self.types = {}  # name -> Type, in declaration order
+        self.enums = {}  # qualified name -> (members, where), in declaration order
+        self.roots = {}  # entry -> (type name, flavour, where)
+        self.errors = []
+
+    def error(self, where, message):
+        self.errors.append(f"{where[0]}:{where[1]}: {message}")
+
+
+def parse_fields(schema, text, where, types):
+    pos = 0
+    text = text.rstrip()
+    while pos < len(text):
+        m = FIELD.match(text, pos)
+        if not m:
+            schema.error(where, f"cannot read a field at: {text[pos:].strip()!r}")
+            return
+        for t in types:
+            if any(f.key == m["key"] for f in t.fields):
+                schema.error(where, f"key '{m['key']}' declared twice in type '{t.name}'")
+                continue
+            if m["number"] is not None:
+                f = Field(m["key"], "number", int(m["number"]), False, where)
+            elif m["text"] is not None:
+                f = Field(m["key"], "text", m["text"], False, where)
+            elif m["record"] is not None:
+                f = Field(m["key"], "record", m["record"], False, where)
+            elif m["keyed"] is not None:
+                f = Field(m["key"], "array", m["keyed"], True, where)
+            elif m["array"] is not None:
+                f = Field(m["key"], "array", m["array"], False, where)
+            else:
+                f = Field(m["key"], "enum", m["enum"], False, where)
+            t.fields.append(f)
+        pos = m.end()
+
+
+def parse_file(schema, path):
+    try:
+        with open(path, encoding="utf-8") as fh:
+            lines = fh.read().split("\n")
+    except OSError as e:
+        raise SchemaError(f"{path}: cannot read: {e.strerror}")
+    current = None  # the types the last header declared; continuation lines add fields
+    for number, line in enumerate(lines, 1):
+        where = (path, number)
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        if line[0] in " \t":
+            if current is None:
+                schema.error(where, "continuation line without a type")
+            else:
+                parse_fields(schema, line, where, current)
+            continue
+        current = None
+        m = ROOT_LINE.match(line)
+        if m:
+            if m["entry"] not in ENTRIES:
+                schema.error(where, f"unknown entry point '{m['entry']}' (sc or cs)")
+            elif m["entry"] in schema.roots:
+                schema.error(where, f"root '{m['entry']}' declared twice")
+            else:
+                schema.roots[m["entry"]] = (m["type"], m["flavour"], where)
+            continue
+        m = ENUM_LINE.match(line)
+        if m:
+            members = [x.strip() for x in m["rest"].split(",")]
+            if not all(re.fullmatch(IDENT, x) for x in members):
+                schema.error(where, f"bad member list of enum '{m['name']}'")
+            elif len(set(members)) != len(members):
+                schema.error(where, f"repeated member in enum '{m['name']}'")
+            elif m["name"] in schema.enums:
+                schema.error(where, f"enum '{m['name']}' declared twice")
+            else:
+                schema.enums[m["name"]] = (members, where)
+            continue
+        m = TYPE_HEAD.match(line)
+        if not m:
+            schema.error(where, f"cannot read line: {line.strip()!r}")
+            continue
+        current = []
+        for name in (n.strip() for n in m["names"].split(",")):
+            if name in schema.types:
+                first = schema.types[name].where
+                schema.error(where, f"type '{name}' declared twice (first at {first[0]}:{first[1]})")
+                continue
+            t = Type(name, where)
+            schema.types[name] = t
+            current.append(t)
+        parse_fields(schema, m["rest"], where, current)
+
+
+def check(schema):
+    for t in schema.types.values():
+        for f in t.fields:
+            if f.kind in ("record", "array") and f.value not in schema.types:
+                schema.error(f.where, f"unknown type '{f.value}' (field '{f.key}' of '{t.name}')")
+            if f.kind == "enum" and f.value not in schema.enums:
+                schema.error(f.where, f"unknown enum '{f.value}' (field '{f.key}' of '{t.name}')")
+    for entry in ENTRIES:
+        if entry not in schema.roots:
+            schema.errors.append(f"schema: no root '{entry}' declared")
+    for entry, (name, _, where) in schema.roots.items():
+        if name not in schema.types:
+            schema.error(where, f"unknown root type '{name}'")
+    if schema.errors:
+        return
+    # A type that contains itself, through records or array prototypes, would never finish
+    # building: depth-first search for a back edge.
+    state = {}
+    for start in schema.types:
+        if start in state:
+            continue
+        stack = [(start, iter(schema.types[start].fields))]
+        path = [start]
+        state[start] = "open"
+        while stack:
+            name, it = stack[-1]
+            f = next((f for f in it if f.kind in ("record", "array")), None)
+            if f is None:
+                state[name] = "done"
+                stack.pop()
+                path.pop()
+                continue
+            if state.get(f.value) == "open":
+                cycle = path[path.index(f.value):] + [f.value]
+                schema.error(f.where, "cycle: " + " -> ".join(cycle))
+                return
+            if f.value not in state:
+                state[f.value] = "open"
+                path.append(f.value)
+                stack.append((f.value, iter(schema.types[f.value].fields)))
+
+
+def cpp_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+HEADER = """\
+// Generated by tools/datamodel/datamodel.py from the data model schema files.
+// Do not edit: changes are lost when the build runs the generator again.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "heskomvc/heskodata.h"
+
+namespace @NS@ {
+
+// A whole tree built by `new` of `sc` or `cs`: the caller owns it and everything in it.
+class Tree {
+public:
+    Tree(std::unique_ptr<heskomvc::Store> store, heskomvc::Record& root)
+        : store_(std::move(store)), root_(&root) {}
+    heskomvc::Record& root() const { return *root_; }
+    heskomvc::Store& store() const { return *store_; }
+
+private:
+    std::unique_ptr<heskomvc::Store> store_;
+    heskomvc::Record* root_;
+};
+
+struct Entry {
+    Tree (*new_)();
+};
+
+// The module table `orvel`.
+struct Module {
+    Entry sc;
+    Entry cs;
+    const heskomvc::MetaType* metaType;
+    const heskomvc::TypeNames* TYPE;
+};
+
+// Loads the module on first use (registers the constructors, makes the enums) and returns its
+// table.
+const Module& orvel();
+
+// What the schema declares, for checks and tools; it cannot build anything.
+enum class Kind : std::uint8_t { number, text, record, array, enumMember };
+struct FieldDecl {
+    std::string_view key;
+    Kind kind;
+    bool keyed;
+    double number;           // default of a number
+    std::string_view value;  // default of a text; type of a record or an element; enum name
+};
+struct TypeDecl {
+    std::string_view name;
+    std::string_view file;  // the schema file (base name) that declares it
+    std::span<const FieldDecl> fields;
+};
+std::span<const TypeDecl> schema();
+// The keys under which the module registers its constructors, in registration order.
+std::span<const std::string_view> constructorKeys();
+
+}  // namespace @NS@
+"""
+
+
+def emit_constructor(t, flavour):
+    data = flavour == "data"
+    prefix = "SCT_" if data else "CST_"
+    make = "makeDataTable" if data else "makeLiteTable"
+    init = "initSet" if data else "initLiteSet"
+    out = [f"Record& {prefix}{t.name}(Store& s) {{",
+           f"    Record& r = s.newObject({cpp_string(t.name)}, {len(t.fields)});",
+           f"    {make}(r);"]
+    for f in t.fields:
+        key = cpp_string(f.key)
+        if f.kind == "number":
+            value = f"{f.value}.0"
+        elif f.kind == "text":
+            value = f"std::string_view({cpp_string(f.value)})"
+        elif f.kind == "record":
+            value = f"&{prefix}{f.value}(s)"
+        elif f.kind == "array":
+            if data:
+                value = f"makeDataArray(SCT_{f.value}(s)" + (', "id")' if f.keyed else ")")
+            else:
+                value = f"makeLiteArray(SCT_{f.value}(s))"
+        else:
+            value = f"firstMember({ENUM_INDEX[f.value]})"
+        out.append(f"    {init}(r, {key}, {value});")
+    out.append("    return r;")
+    out.append("}")
+    return "\n".join(out)
+
+
+ENUM_INDEX = {}
+
+
+def emit_source(schema, namespace):
+    ENUM_INDEX.clear()
+    for i, name in enumerate(schema.enums):
+        ENUM_INDEX[name] = i
+    types = list(schema.types.values())
+    kind_names = {"number": "number", "text": "text", "record": "record", "array": "array",
+                  "enum": "enumMember"}
+    out = ["// Generated by tools/datamodel/datamodel.py from the data model schema files.",
+           "// Do not edit: changes are lost when the build runs the generator again.",
+           '#include "orvel_data.h"', "", "#include <array>", "#include <string_view>", "",
+           f"namespace {namespace} {{", "namespace {", "",
+           "using heskomvc::Record;", "using heskomvc::Store;",
+           "using namespace heskomvc::heskoData;", "",
+           "// The module's private table: the enums, made once at load, never changed.",
+           f"std::array<std::unique_ptr<const heskomvc::Enum>, {len(schema.enums)}> enums;", "",
+           "[[maybe_unused]] heskomvc::EnumMember firstMember(std::size_t e) { return enums[e]->at(1); }", ""]
+    for flavour in ("data", "lite"):
+        for t in types:
+            out.append(f"Record& {'SCT_' if flavour == 'data' else 'CST_'}{t.name}(Store& s);")
+    out.append("")
+    for flavour in ("data", "lite"):
+        for t in types:
+            out.append(emit_constructor(t, flavour))
+            out.append("")
+    # registration table
+    out.append("struct Constructor {")
+    out.append("    std::string_view key;")
+    out.append("    Record& (*make)(Store&);")
+    out.append("};")
+    out.append(f"constexpr std::array<Constructor, {2 * len(types)}> constructors{{{{")
+    for t in types:
+        out.append(f"    {{\"SCT_{t.name}\", &SCT_{t.name}}}, {{\"CST_{t.name}\", &CST_{t.name}}},")
+    out.append("}};")
+    out.append("")
+    out.append("constexpr std::array<std::string_view, constructors.size()> keys = [] {")
+    out.append("    std::array<std::string_view, constructors.size()> k{};")
+    out.append("    for (std::size_t i = 0; i < constructors.size(); ++i) k[i] = constructors[i].key;")
+    out.append("    return k;")
+    out.append("}();")
+    out.append("")
+    # schema description
+    for t in types:
+        if not t.fields:
+            continue
+        items = []
+        for f in t.fields:
+            num = f"{f.value}.0" if f.kind == "number" else "0.0"
+            val = "" if f.kind == "number" else f.value
+            items.append(f"    {{{cpp_string(f.key)}, Kind::{kind_names[f.kind]}, "
+                         f"{'true' if f.keyed else 'false'}, {num}, {cpp_string(val)}}},")
+        out.append(f"constexpr FieldDecl fields_{t.name}[] = {{")
+        out.extend(items)
+        out.append("};")
+    out.append(f"constexpr std::array<TypeDecl, {len(types)}> types{{{{")
+    for t in types:
+        fields = f"fields_{t.name}" if t.fields else "{}"
+        out.append(f"    {{{cpp_string(t.name)}, {cpp_string(os.path.basename(t.where[0]))}, {fields}}},")
+    out.append("}};")
+    out.append("")
+    for entry in ENTRIES:
+        name, flavour, _ = schema.roots[entry]
+        prefix = "SCT_" if flavour == "data" else "CST_"
+        out.append(f"Tree new_{entry}() {{")
+        out.append("    auto store = std::make_unique<Store>();")
+        out.append(f"    Record& root = {prefix}{name}(*store);")
+        out.append("    return Tree(std::move(store), root);")
+        out.append("}")
+        out.append("")
+    out.append("Module load() {")
+    for i, (name, (members, _)) in enumerate(schema.enums.items()):
+        ms = ", ".join(cpp_string(m) for m in members)
+        out.append(f"    enums[{i}] = heskomvc::heskoData::Enum::new_({cpp_string(name)}, {{{ms}}});")
+    out.append("    return Module{{&new_sc}, {&new_cs}, &metaType, &TYPE};")
+    out.append("}")
+    out.append("")
+    out.append("}  // namespace")
+    out.append("")
+    out.append("const Module& orvel() {")
+    out.append("    static const Module module = load();")
+    out.append("    return module;")
+    out.append("}")
+    out.append("")
+    out.append("std::span<const TypeDecl> schema() { return types; }")
+    out.append("std::span<const std::string_view> constructorKeys() { return keys; }")
+    out.append("")
+    out.append(f"}}  // namespace {namespace}")
+    return "\n".join(out) + "\n"
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as fh:
+        fh.write(text)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description="Generate the data model module from its schema.")
+    ap.add_argument("--out-dir", required=True)
+    ap.add_argument("--namespace", default="orvel::data")
+    ap.add_argument("schemas", nargs="+")
+    args = ap.parse_args(argv)
+    schema = Schema()
+    try:
+        for path in args.schemas:
+            parse_file(schema, path)
+    except SchemaError as e:
+        print(f"datamodel: {e}", file=sys.stderr)
+        return 1
+    check(schema)
+    if schema.errors:
+        for e in schema.errors:
+            print(e, file=sys.stderr)
+        return 1
+    os.makedirs(args.out_dir, exist_ok=True)
+    write(os.path.join(args.out_dir, "orvel_data.h"), HEADER.replace("@NS@", args.namespace))
+    write(os.path.join(args.out_dir, "orvel_data.cpp"), emit_source(schema, args.namespace))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
