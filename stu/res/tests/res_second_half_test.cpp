@@ -25,7 +25,9 @@ const scenes::ResultTable& catalogue() {
     return table;
 }
 
-const Node& root() { return *catalogue().root(); }
+const Node& root() {
+    return *catalogue().root();
+}
 
 // Walks down from the root by child names. A name that two children of one parent bear needs
 // its place: "look#20" is the root's 20th child, which must be named look.
@@ -43,7 +45,8 @@ const Node* at(const std::string& path) {
         const Node* next = nullptr;
         const auto& kids = node->children();
         if (place) {
-            if (place <= kids.size() && kids[place - 1]->name() == name) next = kids[place - 1].get();
+            if (place <= kids.size() && kids[place - 1]->name() == name)
+                next = kids[place - 1].get();
         } else {
             for (const auto& kid : kids) {
                 if (kid->name() != name) continue;
@@ -92,10 +95,10 @@ constexpr double kWritten = 5e-5;  // values are written with four decimals
 
 TEST(MainCatalogue, HasSevenHundredSeventyNodesUnderTwentyOneTopLevelChildren) {
     EXPECT_EQ(allNodes().size(), 770u);
-    const char* expected[] = {"beijing", "ep",       "btn",     "child",    "look",    "dwelling",
-                              "plat",    "figure",   "government", "extra", "extraHuman",
-                              "package", "resIcon",  "disciple", "hint",   "headline", "player",
-                              "vip",     "beauty",   "look",    "Sprite_582"};
+    const char* expected[] = {
+        "beijing", "ep",         "btn",    "child",      "look",    "dwelling", "plat",
+        "figure",  "government", "extra",  "extraHuman", "package", "resIcon",  "disciple",
+        "hint",    "headline",   "player", "vip",        "beauty",  "look",     "Sprite_582"};
     const int tags[] = {917, 925, 930, 934, 992, 1047, 1059, 1141, 1153, 296, 297,
                         335, 463, 473, 600, 618, 621,  654,  677,  3854, 1090};
     const auto& kids = root().children();
@@ -147,7 +150,9 @@ TEST(MainCatalogue, RepeatedNamesLeaveTheirKeyToTheLastNode) {
         EXPECT_EQ(held->tag(), k.tag);
         ASSERT_NE(held->parent(), nullptr);
         EXPECT_EQ(held->parent()->name(), k.parentName);
-        if (k.parentTag != -1) EXPECT_EQ(held->parent()->tag(), k.parentTag);
+        if (k.parentTag != -1) {
+            EXPECT_EQ(held->parent()->tag(), k.parentTag);
+        }
     }
     // The earlier groups stay in the tree with their children.
     EXPECT_EQ(at("look#5")->tag(), 992);
@@ -168,8 +173,8 @@ TEST(MainCatalogue, NamesRepeatAmongGroupsOnlyAndEveryOtherKeyHoldsItsNode) {
     std::map<std::string, int> repeated;
     for (const auto& [name, n] : count)
         if (n > 1) repeated[name] = n;
-    const std::map<std::string, int> expected = {{"boy", 2},  {"girl", 2},     {"look", 2},
-                                                 {"plat", 2}, {"incoming", 2}, {"extra", 2},
+    const std::map<std::string, int> expected = {{"boy", 2},     {"girl", 2},     {"look", 2},
+                                                 {"plat", 2},    {"incoming", 2}, {"extra", 2},
                                                  {"headline", 4}};
     EXPECT_EQ(repeated, expected);
     for (const Node* n : allNodes()) {
@@ -218,10 +223,10 @@ TEST(MainCatalogue, ImageNodesPerFeatureFolderAndPlaceholders) {
         perFolder[image.substr(prefix.size(), image.find('/', prefix.size()) - prefix.size())]++;
     }
     const std::map<std::string, int> expected = {
-        {"beauty", 65},     {"beijing", 6}, {"btn", 3},       {"child", 46},   {"disciple", 119},
-        {"dwelling", 4},    {"ep", 4},      {"extra", 11},    {"extraHuman", 20},
-        {"figure", 10},     {"government", 54}, {"headline", 2}, {"hint", 7}, {"look", 86},
-        {"package", 123},   {"plat", 72},   {"player", 26},   {"resIcon", 9},  {"vip", 21}};
+        {"beauty", 65},     {"beijing", 6},  {"btn", 3},     {"child", 46},      {"disciple", 119},
+        {"dwelling", 4},    {"ep", 4},       {"extra", 11},  {"extraHuman", 20}, {"figure", 10},
+        {"government", 54}, {"headline", 2}, {"hint", 7},    {"look", 86},       {"package", 123},
+        {"plat", 72},       {"player", 26},  {"resIcon", 9}, {"vip", 21}};
     EXPECT_EQ(perFolder, expected);
     EXPECT_EQ(placeholders, 6);
 }
@@ -351,8 +356,7 @@ TEST(MainCatalogueSecondHalf, GroupChildrenInAttachOrder) {
         {"extraHuman", "criminal,incoming,main,shadow,union"},
         {"package", "discipleprop,extra,itembg,itemicon,tribunalskill,light_mask_265"},
         {"disciple", "aptitude,statusBg,whole,part,duty,skill"},
-        {"hint",
-         "hint20_524,hint65_525,hint66_526,hint67_527,hint71_528,hint112_529,hint128_530"},
+        {"hint", "hint20_524,hint65_525,hint66_526,hint67_527,hint71_528,hint112_529,hint128_530"},
         {"player", "court,headline"},
         {"player/court", "headline,jobbt"},
         {"vip",
@@ -392,20 +396,18 @@ TEST(MainCatalogueSecondHalf, ImageNodes) {
         {"extra116_11", "extra", 7, 308, "extra/extra116.png", 1.3499, 199.2284, 32, 30},
         {"extra98_10", "extra", 8, 307, "extra/extra98.png", -63.9278, 294.3472, 0, 0},
         {"extra91_7", "extra", 11, 304, "extra/extra91.png", -84.4436, 247.7203, 0, 0},
-        {"human1c_119", "extraHuman/criminal", 1, 320, "extraHuman/criminal/human1c.png",
-         -41.5469, 238.3950, 750, 1334},
-        {"human1d_120", "extraHuman/criminal", 2, 321, "extraHuman/criminal/human1d.png",
-         -41.5469, 238.3950, 750, 1334},
-        {"human4d_124", "extraHuman/criminal", 6, 325, "extraHuman/criminal/human4d.png",
-         -41.5469, 238.3950, 0, 0},
+        {"human1c_119", "extraHuman/criminal", 1, 320, "extraHuman/criminal/human1c.png", -41.5469,
+         238.3950, 750, 1334},
+        {"human1d_120", "extraHuman/criminal", 2, 321, "extraHuman/criminal/human1d.png", -41.5469,
+         238.3950, 750, 1334},
+        {"human4d_124", "extraHuman/criminal", 6, 325, "extraHuman/criminal/human4d.png", -41.5469,
+         238.3950, 0, 0},
         {"monster1_258", "extraHuman/incoming/incoming", 1, 327,
          "extraHuman/incoming/incoming/monster1.png", 33.0561, 251.4505, 512, 512},
         {"monster7_264", "extraHuman/incoming/incoming", 7, 333,
          "extraHuman/incoming/incoming/monster7.png", 33.0561, 251.4505, 512, 512},
-        {"Sprite_13", "extraHuman/main", 2, 315, "extraHuman/main/2.png", 16.2704, 266.3711, 0,
-         0},
-        {"Sprite_115", "extraHuman/main", 3, 316, "extraHuman/main/3.png", 16.2704, 266.3711, 0,
-         0},
+        {"Sprite_13", "extraHuman/main", 2, 315, "extraHuman/main/2.png", 16.2704, 266.3711, 0, 0},
+        {"Sprite_115", "extraHuman/main", 3, 316, "extraHuman/main/3.png", 16.2704, 266.3711, 0, 0},
         {"Sprite_257", "extraHuman/shadow", 1, 326, "extraHuman/shadow/1.png", -7.9755, 221.6093,
          750, 1334},
         {"human1_118", "extraHuman/union", 1, 319, "extraHuman/union/human1.png", -15.4359,
@@ -424,20 +426,20 @@ TEST(MainCatalogueSecondHalf, ImageNodes) {
          115},
         {"Sprite_279", "package/itemicon", 1, 355, "package/itemicon/1.png", -35.9517, 245.8553,
          115, 115},
-        {"Sprite_280", "package/itemicon", 2, 356, "package/itemicon/101.png", -35.9517,
-         245.8553, 115, 115},
-        {"Sprite_336", "package/itemicon", 58, 412, "package/itemicon/2.png", -35.9517,
-         245.8553, 115, 115},
-        {"Sprite_338", "package/itemicon", 60, 414, "package/itemicon/210.png", -35.9517,
-         245.8553, 115, 115},
-        {"Sprite_343", "package/itemicon", 65, 419, "package/itemicon/3.png", -35.9517,
-         245.8553, 115, 115},
-        {"Sprite_377", "package/itemicon", 99, 453, "package/itemicon/94.png", -35.9517,
-         245.8553, 115, 115},
-        {"Sprite_381", "package/tribunalskill", 4, 457, "package/tribunalskill/2_1.png",
-         -80.7134, 253.3156, 115, 115},
-        {"Sprite_386", "package/tribunalskill", 9, 462, "package/tribunalskill/3_3.png",
-         -80.7134, 253.3156, 115, 115},
+        {"Sprite_280", "package/itemicon", 2, 356, "package/itemicon/101.png", -35.9517, 245.8553,
+         115, 115},
+        {"Sprite_336", "package/itemicon", 58, 412, "package/itemicon/2.png", -35.9517, 245.8553,
+         115, 115},
+        {"Sprite_338", "package/itemicon", 60, 414, "package/itemicon/210.png", -35.9517, 245.8553,
+         115, 115},
+        {"Sprite_343", "package/itemicon", 65, 419, "package/itemicon/3.png", -35.9517, 245.8553,
+         115, 115},
+        {"Sprite_377", "package/itemicon", 99, 453, "package/itemicon/94.png", -35.9517, 245.8553,
+         115, 115},
+        {"Sprite_381", "package/tribunalskill", 4, 457, "package/tribunalskill/2_1.png", -80.7134,
+         253.3156, 115, 115},
+        {"Sprite_386", "package/tribunalskill", 9, 462, "package/tribunalskill/3_3.png", -80.7134,
+         253.3156, 115, 115},
         {"light_mask_265", "package", 6, 341, "package/light_mask.png", -106.8245, -58.1519, 101,
          87},
         {"Sprite_387", "resIcon", 1, 464, "resIcon/1.png", -91.9039, 199.2284, 0, 0},
@@ -449,12 +451,12 @@ TEST(MainCatalogueSecondHalf, ImageNodes) {
          78, 78},
         {"Sprite_406", "disciple/aptitude", 3, 491, "disciple/aptitude/3.png", -21.0311, 238.3950,
          79, 79},
-        {"Sprite_414", "disciple/statusBg", 7, 499, "disciple/statusBg/7.png", -183.2926,
-         232.7997, 251, 250},
-        {"Sprite_426", "disciple/whole", 12, 511, "disciple/whole/2.png", -103.0944, 292.4821,
-         460, 494},
-        {"Sprite_461", "disciple/whole", 47, 546, "disciple/whole/9.png", -103.0944, 292.4821,
-         460, 494},
+        {"Sprite_414", "disciple/statusBg", 7, 499, "disciple/statusBg/7.png", -183.2926, 232.7997,
+         251, 250},
+        {"Sprite_426", "disciple/whole", 12, 511, "disciple/whole/2.png", -103.0944, 292.4821, 460,
+         494},
+        {"Sprite_461", "disciple/whole", 47, 546, "disciple/whole/9.png", -103.0944, 292.4821, 460,
+         494},
         {"Sprite_462", "disciple/part", 1, 547, "disciple/part/1.png", -166.5069, 245.8553, 209,
          219},
         {"Sprite_490", "disciple/part", 29, 575, "disciple/part/35.png", -166.5069, 245.8553, 224,
@@ -502,21 +504,17 @@ TEST(MainCatalogueSecondHalf, ImageNodes) {
          193.6331, 63, 113},
         {"Sprite_553", "player/court/jobbt", 14, 646, "player/court/jobbt/7d.png", -170.2371,
          193.6331, 63, 113},
-        {"Sprite_554", "player/headline", 1, 647, "player/headline/1.png", -95.6340, 255.1806,
-         155, 45},
-        {"Sprite_560", "player/headline", 7, 653, "player/headline/7.png", -95.6340, 255.1806,
-         155, 45},
-        {"Sprite_561", "vip/headline", 1, 656, "vip/headline/1.png", -159.0466, 204.8236, 183,
-         48},
-        {"Sprite_562", "vip/headline", 2, 657, "vip/headline/10.png", -159.0466, 204.8236, 183,
-         48},
-        {"Sprite_570", "vip/headline", 10, 665, "vip/headline/9.png", -159.0466, 204.8236, 183,
-         48},
+        {"Sprite_554", "player/headline", 1, 647, "player/headline/1.png", -95.6340, 255.1806, 155,
+         45},
+        {"Sprite_560", "player/headline", 7, 653, "player/headline/7.png", -95.6340, 255.1806, 155,
+         45},
+        {"Sprite_561", "vip/headline", 1, 656, "vip/headline/1.png", -159.0466, 204.8236, 183, 48},
+        {"Sprite_562", "vip/headline", 2, 657, "vip/headline/10.png", -159.0466, 204.8236, 183, 48},
+        {"Sprite_570", "vip/headline", 10, 665, "vip/headline/9.png", -159.0466, 204.8236, 183, 48},
         {"vip0_571", "vip", 2, 666, "vip/vip0.png", -30.3564, 163.7920, 158, 52},
         {"vip10_573", "vip", 4, 668, "vip/vip10.png", -30.3564, 163.7920, 158, 52},
         {"vip9_581", "vip", 12, 676, "vip/vip9.png", -30.3564, 163.7920, 158, 52},
-        {"Sprite_578", "beauty/dress", 1, 1001, "beauty/dress/1.png", 137.2416, 289.8570, 750,
-         971},
+        {"Sprite_578", "beauty/dress", 1, 1001, "beauty/dress/1.png", 137.2416, 289.8570, 750, 971},
         {"Sprite_579", "beauty/dress", 2, 1002, "beauty/dress/10.png", 137.2416, 289.8570, 652,
          852},
         {"Sprite_580", "beauty/dress", 3, 1003, "beauty/dress/11.png", 137.2416, 289.8570, 652,
@@ -533,39 +531,38 @@ TEST(MainCatalogueSecondHalf, ImageNodes) {
          852},
         {"Sprite_623", "beauty/dress", 23, 1023, "beauty/dress/9.png", 137.2416, 289.8570, 750,
          971},
-        {"Sprite_624", "beauty/nodress", 1, 1024, "beauty/nodress/1.png", -111.9045, 285.6342,
-         750, 971},
-        {"Sprite_625", "beauty/nodress", 2, 1025, "beauty/nodress/12.png", -111.9045, 285.6342,
-         750, 971},
-        {"Sprite_640", "beauty/nodress", 17, 1040, "beauty/nodress/6.png", -111.9045, 285.6342,
-         750, 971},
-        {"Sprite_642", "beauty/nodress", 19, 1042, "beauty/nodress/9.png", -111.9045, 285.6342,
-         750, 971},
+        {"Sprite_624", "beauty/nodress", 1, 1024, "beauty/nodress/1.png", -111.9045, 285.6342, 750,
+         971},
+        {"Sprite_625", "beauty/nodress", 2, 1025, "beauty/nodress/12.png", -111.9045, 285.6342, 750,
+         971},
+        {"Sprite_640", "beauty/nodress", 17, 1040, "beauty/nodress/6.png", -111.9045, 285.6342, 750,
+         971},
+        {"Sprite_642", "beauty/nodress", 19, 1042, "beauty/nodress/9.png", -111.9045, 285.6342, 750,
+         971},
         {"Sprite_643", "beauty/title", 1, 743, "beauty/title/1.png", -54.6024, 214.1490, 45, 130},
-        {"Sprite_665", "beauty/title", 23, 765, "beauty/title/9.png", -54.6024, 214.1490, 45,
-         130},
+        {"Sprite_665", "beauty/title", 23, 765, "beauty/title/9.png", -54.6024, 214.1490, 45, 130},
         {"Sprite_1", "look#20/npcname", 1, 3856, "look/npcName/1.png", -670.9574, -306.0015, 38,
          142},
         {"Sprite_2", "look#20/npcname", 2, 3857, "look/npcName/10.png", -670.9574, -306.0015, 38,
          142},
         {"Sprite_11", "look#20/npcname", 3, 3858, "look/npcName/11.png", -670.9574, -306.0015, 38,
          142},
-        {"Sprite_118", "look#20/npcname", 4, 3859, "look/npcName/12.png", -670.9574, -306.0015,
-         38, 142},
-        {"Sprite_258", "look#20/npcname", 5, 3860, "look/npcName/13.png", -670.9574, -306.0015,
-         38, 142},
-        {"Sprite_262", "look#20/npcname", 9, 3864, "look/npcName/17.png", -670.9574, -306.0015,
-         38, 129},
-        {"Sprite_265", "look#20/npcname", 12, 3867, "look/npcName/2.png", -670.9574, -306.0015,
-         38, 142},
-        {"Sprite_515", "look#20/npcname", 13, 3868, "look/npcName/20.png", -670.9574, -306.0015,
-         38, 142},
-        {"Sprite_532", "look#20/npcname", 30, 3885, "look/npcName/36.png", -670.9574, -306.0015,
-         38, 142},
-        {"Sprite_571", "look#20/npcname", 31, 3886, "look/npcName/37.png", -670.9574, -306.0015,
-         38, 142},
-        {"Sprite_577", "look#20/npcname", 37, 3892, "look/npcName/9.png", -670.9574, -306.0015,
-         38, 142},
+        {"Sprite_118", "look#20/npcname", 4, 3859, "look/npcName/12.png", -670.9574, -306.0015, 38,
+         142},
+        {"Sprite_258", "look#20/npcname", 5, 3860, "look/npcName/13.png", -670.9574, -306.0015, 38,
+         142},
+        {"Sprite_262", "look#20/npcname", 9, 3864, "look/npcName/17.png", -670.9574, -306.0015, 38,
+         129},
+        {"Sprite_265", "look#20/npcname", 12, 3867, "look/npcName/2.png", -670.9574, -306.0015, 38,
+         142},
+        {"Sprite_515", "look#20/npcname", 13, 3868, "look/npcName/20.png", -670.9574, -306.0015, 38,
+         142},
+        {"Sprite_532", "look#20/npcname", 30, 3885, "look/npcName/36.png", -670.9574, -306.0015, 38,
+         142},
+        {"Sprite_571", "look#20/npcname", 31, 3886, "look/npcName/37.png", -670.9574, -306.0015, 38,
+         142},
+        {"Sprite_577", "look#20/npcname", 37, 3892, "look/npcName/9.png", -670.9574, -306.0015, 38,
+         142},
         {"Sprite_582", "", 21, 1090, "package/itemicon/133.png", 302.1037, 83.3040, 115, 115},
     };
     for (const auto& r : rows) {
