@@ -28,11 +28,11 @@ constexpr const char* kPlaceholder = "Default/Sprite.png";
 struct Row {
     enum Kind { kGroup, kImage, kRun } kind;
     int depth;
-    const char* name;    // group or image; unused for a run
-    const char* where;   // image: its path; run: its folder
-    const char* files;   // run: comma-separated file names in attach order
-    int number;          // run: first image counter
-    int tag;             // first tag
+    const char* name;   // group or image; unused for a run
+    const char* where;  // image: its path; run: its folder
+    const char* files;  // run: comma-separated file names in attach order
+    int number;         // run: first image counter
+    int tag;            // first tag
     const char* x;
     const char* y;
     int w = 0, h = 0;
@@ -61,8 +61,7 @@ const std::vector<Row>& catalogue() {
           104, 114),
         I(2, "beijing216_2", "assetsRes/res/beijing/beijing216.png", 919, "13.0885", "10.6175"),
         G(2, "shiye", 920, "2.6062", "13.2371"),
-        R(3, "assetsRes/res/beijing/shiye/", "1,2,3,4", 3, 921, "-31.4642", "-102.0783", 481,
-          311),
+        R(3, "assetsRes/res/beijing/shiye/", "1,2,3,4", 3, 921, "-31.4642", "-102.0783", 481, 311),
         // ep: two sizes in one run
         G(1, "ep", 925, "262.0660", "76.1365"),
         R(2, "assetsRes/res/ep/", "1,2", 7, 926, "-73.3971", "-18.2125", 78, 78),
@@ -76,8 +75,8 @@ const std::vector<Row>& catalogue() {
         G(1, "child", 934, "-18.3602", "7.9955"),
         G(2, "chengnian", 935, "-57.6723", "0.1331"),
         G(3, "boy", 942, "-81.2596", "42.0660"),
-        R(4, "assetsRes/res/child/chengnian/boy/", "1,2,3,4", 14, 944, "-55.0515", "42.0660",
-          530, 530),
+        R(4, "assetsRes/res/child/chengnian/boy/", "1,2,3,4", 14, 944, "-55.0515", "42.0660", 530,
+          530),
         R(4, "assetsRes/res/child/chengnian/boy/", "5,6,7", 18, 948, "-55.0515", "42.0660", 500,
           500),
         G(3, "girl", 943, "7.8479", "52.5493"),
@@ -94,18 +93,16 @@ const std::vector<Row>& catalogue() {
           51, 107),
         G(2, "weichengnian", 940, "75.9888", "28.9620"),
         G(3, "boy", 975, "68.1264", "44.6868"),
-        R(4, "assetsRes/res/child/weichengnian/boy/", "1,2,3,4,5", 45, 977, "-7.8770",
-          "26.3412"),
+        R(4, "assetsRes/res/child/weichengnian/boy/", "1,2,3,4,5", 45, 977, "-7.8770", "26.3412"),
         G(3, "girl", 976, "47.1599", "34.2036"),
-        R(4, "assetsRes/res/child/weichengnian/girl/", "1,2,3,4,5", 50, 982, "-81.2596",
-          "68.2740"),
+        R(4, "assetsRes/res/child/weichengnian/girl/", "1,2,3,4,5", 50, 982, "-81.2596", "68.2740"),
         G(2, "talent", 941, "31.4351", "5.3747"),
         R(3, "assetsRes/res/child/talent/", "1,2,3,4,5", 55, 987, "-57.6723", "28.9620"),
         // look and dwelling
         G(1, "look", 992, "26.1935", "10.6163"),
         G(2, "npc", 993, "-52.4307", "42.0660"),
-        R(3, "assetsRes/res/look/npc/", "1,15,17,18,19,24,26,28,3,31,4,6,8,9", 60, 997,
-          "-47.1891", "73.5157", 460, 494),
+        R(3, "assetsRes/res/look/npc/", "1,15,17,18,19,24,26,28,3,31,4,6,8,9", 60, 997, "-47.1891",
+          "73.5157", 460, 494),
         G(2, "for", 994, "-107.4676", "39.4452"),
         R(3, "assetsRes/res/look/for/", "1j,10j,11j,12j,2j,3j,4j,5j,6j,7j,8j,9j", 74, 1011,
           "-36.7058", "91.8613", 706, 670),
@@ -114,36 +111,35 @@ const std::vector<Row>& catalogue() {
         R(3, "assetsRes/res/look/houseName/", "10,11,12,2,3,4,5,6,7,8,9", 87, 1024, "-57.6723",
           "47.3076", 54, 146),
         G(2, "houseName1", 996, "13.0895", "83.9989"),
-        R(3, "assetsRes/res/look/houseName1/", "1,10,11,12,2,3,4,5,6,7,8,9", 98, 1035,
-          "-70.7763", "83.9989", 157, 40),
+        R(3, "assetsRes/res/look/houseName1/", "1,10,11,12,2,3,4,5,6,7,8,9", 98, 1035, "-70.7763",
+          "83.9989", 157, 40),
         G(1, "dwelling", 1047, "28.8143", "70.8949"),
         G(2, "npcName", 1048, "-73.3971", "15.8580"),
         R(3, "assetsRes/res/dwelling/npcName/", "1", 110, 1050, "-31.4642", "131.1734", 38, 74),
         R(3, "assetsRes/res/dwelling/npcName/", "@", 111, 1051, "-31.4642", "131.1734", 46, 46),
-        R(3, "assetsRes/res/dwelling/npcName/", "4,5,6", 112, 1052, "-31.4642", "131.1734", 38,
-          74),
+        R(3, "assetsRes/res/dwelling/npcName/", "4,5,6", 112, 1052, "-31.4642", "131.1734", 38, 74),
         // plat: the inner plat inside the outer one
         G(1, "plat", 1059, "-68.1555", "112.8278"),
         G(2, "plat", 1060, "-18.3602", "21.0995"),
         R(3, "assetsRes/res/plat/plat/", "1j,10j,11j,2j,3j,4j,5j,6j,7j,8j,9j", 119, 1067,
           "-136.2965", "220.2808", 743, 755),
         G(3, "naccompellation1", 1061, "-112.7092", "110.2070"),
-        R(4, "assetsRes/res/plat/naccompellation1/", "1,10,2,3,4,5,6,7,8,9", 130, 1078,
-          "-36.7058", "217.6600", 217, 63),
+        R(4, "assetsRes/res/plat/naccompellation1/", "1,10,2,3,4,5,6,7,8,9", 130, 1078, "-36.7058",
+          "217.6600", 217, 63),
         G(3, "npcwhole", 1062, "-102.2260", "78.7573"),
-        R(4, "assetsRes/res/plat/npcwhole/", "1,10,11,12,13,14,15", 140, 1088, "-0.0146",
-          "42.0660", 460, 494),
+        R(4, "assetsRes/res/plat/npcwhole/", "1,10,11,12,13,14,15", 140, 1088, "-0.0146", "42.0660",
+          460, 494),
         R(4, "assetsRes/res/plat/npcwhole/", "@", 147, 1095, "-0.0146", "42.0660", 46, 46),
-        R(4, "assetsRes/res/plat/npcwhole/", "17,2,3,4,5,6,7,8,9", 148, 1096, "-0.0146",
-          "42.0660", 460, 494),
+        R(4, "assetsRes/res/plat/npcwhole/", "17,2,3,4,5,6,7,8,9", 148, 1096, "-0.0146", "42.0660",
+          460, 494),
         G(3, "npcpart", 1063, "70.7472", "42.0660"),
-        R(4, "assetsRes/res/plat/npcpart/", "1,10,11,12,13,14,15,16,17,2,3,4,5,6,7,8,9", 157,
-          1105, "2.6062", "112.8278", 200, 200),
+        R(4, "assetsRes/res/plat/npcpart/", "1,10,11,12,13,14,15,16,17,2,3,4,5,6,7,8,9", 157, 1105,
+          "2.6062", "112.8278", 200, 200),
         G(3, "npccompellation", 1064, "2.6062", "78.7573"),
-        R(4, "assetsRes/res/plat/npccompellation/", "1,2,3,4", 174, 1122, "-55.0515",
-          "186.2103", 371, 65),
-        R(4, "assetsRes/res/plat/npccompellation/", "5,6,7,8,9", 178, 1126, "-55.0515",
-          "186.2103", 411, 64),
+        R(4, "assetsRes/res/plat/npccompellation/", "1,2,3,4", 174, 1122, "-55.0515", "186.2103",
+          371, 65),
+        R(4, "assetsRes/res/plat/npccompellation/", "5,6,7,8,9", 178, 1126, "-55.0515", "186.2103",
+          411, 64),
         G(3, "dramawhole", 1065, "5.2271", "86.6197"),
         R(4, "assetsRes/res/plat/dramawhole/", "1,2,3", 183, 1131, "-31.4642", "152.1398", 460,
           494),
@@ -154,15 +150,15 @@ const std::vector<Row>& catalogue() {
         // figure and government
         G(1, "figure", 1141, "-0.0146", "120.6902"),
         G(2, "figure23", 1142, "-144.1589", "170.4855"),
-        R(3, "assetsRes/res/figure/23/", "1,10,2,3,4,5,6,7,8,9", 193, 1143, "-86.5012",
-          "225.5224", 48, 39),
+        R(3, "assetsRes/res/figure/23/", "1,10,2,3,4,5,6,7,8,9", 193, 1143, "-86.5012", "225.5224",
+          48, 39),
         G(1, "government", 1153, "13.0895", "78.7573"),
         G(2, "compellation", 1154, "-52.4307", "104.9653"),
         R(3, "assetsRes/res/government/compellation/", kStr18, 203, 1157, "-47.1891", "123.3110",
           96, 30),
         G(2, "compellation1", 1155, "36.6767", "10.6163"),
-        R(3, "assetsRes/res/government/compellation1/", kStr18, 221, 1175, "-73.3971",
-          "131.1734", 54, 132),
+        R(3, "assetsRes/res/government/compellation1/", kStr18, 221, 1175, "-73.3971", "131.1734",
+          54, 132),
         G(2, "risejob", 1156, "62.8848", "115.4485"),
         R(3, "assetsRes/res/government/risejob/", kStr18, 239, 1193, "-23.6018", "165.2439", 314,
           51),
@@ -204,8 +200,8 @@ std::vector<Expected> expand() {
                 } else {
                     path = std::string(r.where) + f + ".png";
                 }
-                out.push_back({r.depth, false, "Sprite_" + std::to_string(r.number + k),
-                               r.tag + k, path, r.x, r.y, r.w, r.h});
+                out.push_back({r.depth, false, "Sprite_" + std::to_string(r.number + k), r.tag + k,
+                               path, r.x, r.y, r.w, r.h});
             }
         }
     }
@@ -246,7 +242,7 @@ void walk(const json& n, int parentId, int index, int depth, std::vector<Placed>
 }
 
 class FirstHalf : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         const scenes::SceneModule& module = scenes::loadModule(kModule);
         table_ = new scenes::ResultTable(module.create());
@@ -260,14 +256,14 @@ protected:
         delete table_;
     }
     static const json& byId(int id) { return *(*placed_)[id].node; }
-    static int keyId(const std::string& key) { return (*tree_)["keys"][key].get<int>(); }
+    static int keyId(const std::string& key) { return tree_->at("keys").at(key).get<int>(); }
 
     static scenes::ResultTable* table_;
-    static json* tree_;
+    static const json* tree_;
     static std::vector<Placed>* placed_;
 };
 scenes::ResultTable* FirstHalf::table_ = nullptr;
-json* FirstHalf::tree_ = nullptr;
+const json* FirstHalf::tree_ = nullptr;
 std::vector<Placed>* FirstHalf::placed_ = nullptr;
 
 TEST_F(FirstHalf, EveryNodeStandsAtItsPlaceWithItsValues) {
@@ -316,8 +312,8 @@ TEST_F(FirstHalf, EveryNodeStandsAtItsPlaceWithItsValues) {
             EXPECT_TRUE(n["children"].empty());
             ASSERT_TRUE(layout["size"].is_array());
             if (e.w != 0) {
-                EXPECT_EQ(layout["size"], json::array({written(e.w * 10000LL),
-                                                       written(e.h * 10000LL)}));
+                EXPECT_EQ(layout["size"],
+                          json::array({written(e.w * 10000LL), written(e.h * 10000LL)}));
             }
             w = units(layout["size"][0]);
             h = units(layout["size"][1]);
@@ -348,7 +344,7 @@ TEST_F(FirstHalf, RootAndTopLevelGroups) {
     EXPECT_EQ(table_->root(), table_->node("Node"));
     EXPECT_EQ(table_->root()->parent(), nullptr);
 
-    const std::vector<std::string> top = {"beijing", "ep",   "btn",    "child",     "look",
+    const std::vector<std::string> top = {"beijing",  "ep",   "btn",    "child",     "look",
                                           "dwelling", "plat", "figure", "government"};
     ASSERT_GE(root["children"].size(), top.size());
     for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(root["children"][i]["name"], top[i]);
@@ -399,8 +395,9 @@ TEST_F(FirstHalf, RepeatedNamesLeadToTheLaterGroup) {
     const json& chengnianJson = byId(keyId("chengnian"));
     std::set<int> held;
     for (const auto& item : (*tree_)["keys"].items()) held.insert(item.value().get<int>());
-    for (const json* shadowed : {&chengnianJson["children"][0], &chengnianJson["children"][1],
-                                 &(*tree_)["root"]["children"][6]}) {
+    const json& root = (*tree_)["root"];
+    for (const json* shadowed :
+         {&chengnianJson["children"][0], &chengnianJson["children"][1], &root["children"][6]}) {
         EXPECT_FALSE(held.count((*shadowed)["id"].get<int>())) << (*shadowed)["name"];
     }
 }
@@ -432,7 +429,7 @@ TEST_F(FirstHalf, StatedMargins) {
         {"ep", "262.0660", "-262.0660", "-76.1365", "76.1365"},
         {"Sprite_7", "-112.3971", nullptr, nullptr, nullptr},
         {"Sprite_9", "-112.8971", nullptr, nullptr, nullptr},
-        {"Sprite_86", "-80.6723", "34.6723", "-70.3076", "24.3076"},   // placeholder
+        {"Sprite_86", "-80.6723", "34.6723", "-70.3076", "24.3076"},  // placeholder
         {"Sprite_87", "-84.6723", "30.6723", "-120.3076", "-25.6924"},
         {"Sprite_110", "-50.4642", "12.4642", "-168.1734", "94.1734"},
         {"Sprite_111", "-54.4642", "8.4642", "-154.1734", "108.1734"},  // placeholder
