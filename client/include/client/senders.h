@@ -1,0 +1,77 @@
+#pragma once
+// Command senders: one that keeps requests for a test to answer, and one that hands them to a
+// server object and delivers the answer later on the clock.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/call_log.h"
+#include "client/collaborators.h"
+#include "client/standard.h"
+
+namespace client {
+
+// Keeps every request; the test answers one with reply() or netError(), whenever it likes.
+class FakeCommandSender : public CommandSender, public Recorder {
+public:
+    struct Request {
+        std::string name;
+        ReplyFn onReply;
+        std::optional<json> params;
+        Action onNetError;
+        std::optional<bool> flag;
+        bool answered = false;
+    };
+    explicit FakeCommandSender(CallLog* log) : Recorder(log, "sendCommand") {}
+    // Notes ["name", params or null, whether a network-error callback came, flag or null].
+    void sendCommand(const std::string& name, ReplyFn onReply, std::optional<json> params,
+                     Action onNetError, std::optional<bool> flag) override;
+
+    // Runs the reply callback of request i (from 0). Throws std::out_of_range for no such
+    // request, std::logic_error when it was answered already.
+    void reply(std::size_t i, const json& reply);
+    // Runs the network-error callback of request i; a request without one gets nothing.
+    void netError(std::size_t i);
+    void replyLast(const json& r) { reply(last(), r); }
+    std::size_t last() const;
+
+    std::vector<Request> requests;
+
+private:
+    Request& open(std::size_t i);
+};
+
+// What a server answers to one request: a reply, or a network error.
+struct ServerAnswer {
+    json reply;
+    bool networkError = false;
+};
+
+class Server {
+public:
+    virtual ~Server() = default;
+    virtual ServerAnswer answer(const std::string& name, const json& params) = 0;
+};
+
+// Runs an action after a delay in seconds, on the client's clock.
+using Later = std::function<void(double delay, Action action)>;
+
+// Asks the server at once and delivers its answer `delay` seconds later through `later`: the
+// reply to the reply callback, a network error to the network-error callback (a request
+// without one drops it). A server that throws counts as a network error.
+class ServerCommandSender : public CommandSender, public Recorder {
+public:
+    ServerCommandSender(CallLog* log, Server& server, Later later, double delay = 0.3)
+        : Recorder(log, "sendCommand"), server_(server), later_(std::move(later)), delay_(delay) {}
+    void sendCommand(const std::string& name, ReplyFn onReply, std::optional<json> params,
+                     Action onNetError, std::optional<bool> flag) override;
+
+private:
+    Server& server_;
+    Later later_;
+    double delay_;
+};
+
+}  // namespace client

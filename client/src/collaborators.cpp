@@ -1,0 +1,89 @@
+#include "client/collaborators.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace client {
+
+json* ConfigTables::row(Table& table, std::int64_t id) {
+    auto it = table.find(id);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+const json* ConfigTables::row(const Table& table, std::int64_t id) {
+    auto it = table.find(id);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+void ConfigTables::load(const json& tables) {
+    if (!tables.is_object()) throw std::runtime_error("configuration tables: not an object");
+    // Fill a copy, so a malformed document changes nothing.
+    ConfigTables next = *this;
+    std::pair<const char*, Table*> named[] = {
+        {"cfg_map", &next.cfg_map},     {"cfg_vip", &next.cfg_vip},
+        {"cfg_skill", &next.cfg_skill}, {"cfg_item", &next.cfg_item},
+        {"cfg_buff_senior", &next.cfg_buff_senior}, {"cfg_buff", &next.cfg_buff},
+    };
+    for (auto [name, table] : named) {
+        auto it = tables.find(name);
+        if (it == tables.end()) continue;
+        if (!it->is_object()) {
+            throw std::runtime_error(fmt::format("configuration table {}: not an object", name));
+        }
+        Table loaded;
+        for (const auto& [key, value] : it->items()) {
+            std::int64_t id = 0;
+            auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
+            if (ec != std::errc() || end != key.data() + key.size()) {
+                throw std::runtime_error(
+                    fmt::format("configuration table {}: row key '{}' is no whole number", name,
+                                key));
+            }
+            loaded[id] = value;
+        }
+        *table = std::move(loaded);
+    }
+    *this = std::move(next);
+}
+
+bool ServerSwitches::isSet(const std::string& name) const {
+    const json& v = field(values, name);
+    return !v.is_null() && v != json(false);
+}
+
+void Context::check() const {
+    std::pair<const void*, const char*> parts[] = {
+        {User, "User"},
+        {ConfigData, "ConfigData"},
+        {ConfigServer, "ConfigServer"},
+        {commands, "sendCommand"},
+        {language, "ML"},
+        {richText, "RTE"},
+        {GameUI, "GameUI"},
+        {AlertManager, "AlertManager"},
+        {DialogManager, "DialogManager"},
+        {MessageManager, "MessageManager"},
+        {UICommon, "UICommon"},
+        {globalInfoAndFunc, "globalInfoAndFunc"},
+        {Map, "Map"},
+        {MainUI, "MainUI"},
+        {BagUI, "BagUI"},
+        {PvpUI, "PvpUI"},
+        {HeroCall, "HeroCall"},
+        {UI_Chat, "UI/Chat"},
+        {UI_BattleStatistics, "UI/BattleStatistics"},
+        {UI_Dialog_BattleSet, "UI/Dialog/BattleSet"},
+        {UI_BattleOffline, "UI/BattleOffline"},
+        {UI_Dialog_WorldBossBattleMask, "UI/Dialog/WorldBossBattleMask"},
+        {edition, "edition"},
+        {errors, "error reporter"},
+        {analytics, "analytics"},
+    };
+    for (auto [p, name] : parts) {
+        if (!p) throw std::logic_error(fmt::format("client context: {} is not set", name));
+    }
+}
+
+}  // namespace client

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "client/senders.h"
+#include "client/standard.h"
+#include "client/values.h"
+#include "engine/resources.h"
+
+using client::json;
+
+TEST(Values, TonumReadsNumbersAndNumericTextsOnly) {
+    struct Case {
+        json value;
+        double expected;
+    };
+    const Case cases[] = {
+        {3, 3},         {-2.5, -2.5},    {"42", 42},     {" 7 ", 7},     {"+3", 3},
+        {"-0.5", -0.5}, {"1e3", 1000},   {"abc", 0},     {"12abc", 0},   {"", 0},
+        {json(), 0},    {true, 0},       {"inf", 0},     {"nan", 0},     {json::array({1}), 0},
+        {"-", 0},       {json::object(), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(client::tonum(c.value), c.expected) << c.value.dump();
+}
+
+TEST(Values, TointCutsTowardsZeroAndStaysInRange) {
+    EXPECT_EQ(client::toint("21"), 21);
+    EXPECT_EQ(client::toint(2.4), 2);
+    EXPECT_EQ(client::toint(-2.7), -2);
+    EXPECT_EQ(client::toint("3.9"), 3);
+    EXPECT_EQ(client::toint("x"), 0);
+    EXPECT_EQ(client::toint(1e300), INT64_MAX);
+    EXPECT_EQ(client::toint(-1e300), INT64_MIN);
+    EXPECT_EQ(client::toint(json(UINT64_MAX)), INT64_MAX);
+}
+
+TEST(Values, At1CountsFromOneAndNeverThrows) {
+    json a = json::array({10, "b"});
+    EXPECT_EQ(client::at1(a, 1), 10);
+    EXPECT_EQ(client::at1(a, 2), "b");
+    EXPECT_TRUE(client::at1(a, 0).is_null());
+    EXPECT_TRUE(client::at1(a, 3).is_null());
+    EXPECT_TRUE(client::at1(json("x"), 1).is_null());
+    EXPECT_EQ(client::field(json{{"k", 1}}, "k"), 1);
+    EXPECT_TRUE(client::field(json{{"k", 1}}, "m").is_null());
+    EXPECT_TRUE(client::field(a, "k").is_null());
+    EXPECT_EQ(client::numText(5), "5");
+    EXPECT_EQ(client::numText(-3), "-3");
+    EXPECT_EQ(client::numText(2.5), "2.5");
+}
+
+TEST(ConfigTables, LoadsRowsByNumberAndRejectsBadKeys) {
+    client::ConfigTables t;
+    t.cfg_vip[0] = json{{"quickpve", 1}};
+    t.load(json{{"cfg_map", {{"1", {{"mid", 1}}}, {"12", {{"mid", 12}}}}}});
+    ASSERT_NE(client::ConfigTables::row(t.cfg_map, 12), nullptr);
+    EXPECT_EQ(client::ConfigTables::row(t.cfg_map, 3), nullptr);
+    EXPECT_EQ(t.cfg_vip.size(), 1u);  // tables the document lacks stay
+    EXPECT_THROW(t.load(json{{"cfg_item", {{"x1", {}}}}}), std::runtime_error);
+    EXPECT_THROW(t.load(json{{"cfg_item", 3}}), std::runtime_error);
+    EXPECT_THROW(t.load(json::array()), std::runtime_error);
+    EXPECT_EQ(t.cfg_map.size(), 2u);  // a failed load leaves what was there
+}
+
+TEST(ServerSwitches, ZeroIsSetFalseAndAbsentAreNot) {
+    client::ServerSwitches s;
+    s.values = {{"a", 0}, {"b", false}, {"c", "30"}};
+    EXPECT_TRUE(s.isSet("a"));
+    EXPECT_FALSE(s.isSet("b"));
+    EXPECT_FALSE(s.isSet("d"));
+    EXPECT_EQ(s.num("c"), 30);
+    EXPECT_EQ(s.num("d"), 0);
+}
+
+TEST(FakeCommandSender, KeepsRequestsWithWhatWasPassedAndAnswersOnce) {
+    client::CallLog log;
+    client::FakeCommandSender sender(&log);
+    std::vector<json> replies;
+    int netErrors = 0;
+    sender.sendCommand("jystars", [&](const json& r) { replies.push_back(r); }, std::nullopt, {},
+                       std::nullopt);
+    sender.sendCommand("pve", [&](const json& r) { replies.push_back(r); }, json{1, 0, 0},
+                       [&] { ++netErrors; }, true);
+    ASSERT_EQ(log.all().size(), 2u);
+    EXPECT_EQ(log.all()[0].args, (json{"jystars", nullptr, false, nullptr}));
+    EXPECT_EQ(log.all()[1].args, (json{"pve", {1, 0, 0}, true, true}));
+    sender.netError(1);
+    sender.reply(0, json{1});
+    EXPECT_EQ(netErrors, 1);
+    EXPECT_EQ(replies, std::vector<json>{json{1}});
+    EXPECT_THROW(sender.reply(0, json{1}), std::logic_error);
+    EXPECT_THROW(sender.reply(5, json{1}), std::out_of_range);
+}
+
+namespace {
+struct ScriptedServer : client::Server {
+    client::ServerAnswer answer(const std::string& name, const json& params) override {
+        if (name == "boom") throw std::runtime_error("server fault");
+        if (name == "down") return {json(), true};
+        return {json{1, name, params}, false};
+    }
+};
+}  // namespace
+
+TEST(ServerCommandSender, DeliversReplyOrNetworkErrorLaterOnly) {
+    client::CallLog log;
+    ScriptedServer server;
+    std::vector<std::pair<double, client::Action>> pending;
+    client::ServerCommandSender sender(&log, server, [&](double d, client::Action a) {
+        pending.emplace_back(d, std::move(a));
+    });
+    std::vector<std::string> got;
+    auto onReply = [&](const json& r) { got.push_back(r.dump()); };
+    sender.sendCommand("pve", onReply, json{3}, [&] { got.push_back("net"); }, true);
+    sender.sendCommand("down", onReply, std::nullopt, [&] { got.push_back("net"); }, true);
+    sender.sendCommand("boom", onReply, std::nullopt, [&] { got.push_back("net"); }, true);
+    sender.sendCommand("down", onReply, std::nullopt, {}, std::nullopt);  // dropped
+    EXPECT_TRUE(got.empty());
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_GT(pending[0].first, 0);
+    for (auto& [d, a] : pending) a();
+    EXPECT_EQ(got, (std::vector<std::string>{R"([1,"pve",[3]])", "net", "net"}));
+}
+
+TEST(StandardLanguage, PackagedTextsKeyModeAndMissingKeys) {
+    client::StandardLanguage ml(nullptr, client::StandardLanguage::packagedTexts());
+    EXPECT_EQ(ml.ML("iu_Battle_QuickFight"), "快速战斗");
+    EXPECT_EQ(ml.ML("no_such_key"), "no_such_key");
+    ml.setShowKeys(true);
+    EXPECT_EQ(ml.ML("iu_Battle_QuickFight"), "iu_Battle_QuickFight");
+}
+
+TEST(StandardClient, PackagedTablesAndContextIsComplete) {
+    client::StandardClient c;
+    EXPECT_THROW(c.context(), std::logic_error);  // no sender yet
+    c.setSender(std::make_unique<client::FakeCommandSender>(&c.log));
+    c.loadPackagedTables();
+    client::Context ctx = c.context();
+    EXPECT_GE(ctx.ConfigData->cfg_map.size(), 2u);
+    for (const auto& [id, row] : ctx.ConfigData->cfg_map) EXPECT_EQ(client::tonum(row["mid"]), id);
+    EXPECT_EQ(ctx.ConfigData->cfg_vip.size(), 16u);
+    EXPECT_EQ(ctx.globalInfoAndFunc->getItemName(203), "铜钥匙");
+    EXPECT_EQ(ctx.globalInfoAndFunc->getItemName(99999), "物品99999");
+}
+
+TEST(StandardLookAndName, LookNamesAndShortNumbers) {
+    client::StandardLookAndName g(nullptr, nullptr);
+    json player{{"job", 2}, {"sex", 2}};
+    EXPECT_EQ(g.getPlayerAnimFile("user", player), "zj2w");
+    EXPECT_EQ(g.getPlayerAnim("user", player), "2_w_");
+    EXPECT_EQ(g.getPlayerAnim("user", json{{"job", "9"}}), "1_m_");
+    EXPECT_EQ(g.getPlayerAnimFile("other", json{{"hz", {{"m", 2}}}}), "gw2");
+    EXPECT_EQ(g.getPlayerAnim("other", json::object()), "gw1_");
+    EXPECT_EQ(g.getMuchNum(99999), "99999");
+    EXPECT_EQ(g.getMuchNum(123456), "12.3万");
+    EXPECT_EQ(g.getMuchNum(200000), "20万");
+    EXPECT_EQ(g.getMuchNum(350000000), "3.5亿");
+}
+
+TEST(StandardAlerts, PressRunsTheActionAndRejectsUnknownDialogs) {
+    client::CallLog log;
+    client::StandardAlerts alerts(&log);
+    int yes = 0;
+    alerts.yesno("t", {}, [&] { ++yes; }, std::string("go"));
+    alerts.ok("t2", {}, {});
+    alerts.press(0);
+    alerts.press(1);  // no action: nothing happens
+    EXPECT_EQ(yes, 1);
+    EXPECT_THROW(alerts.press(2), std::out_of_range);
+    EXPECT_EQ(log.names(), (std::vector<std::string>{"AlertManager.yesno", "AlertManager.ok",
+                                                     "AlertManager.press", "AlertManager.press"}));
+}
