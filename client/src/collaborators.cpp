@@ -1,9 +1,9 @@
 #include "client/collaborators.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace client {
 
@@ -22,9 +22,12 @@ void ConfigTables::load(const json& tables) {
     // Fill a copy, so a malformed document changes nothing.
     ConfigTables next = *this;
     std::pair<const char*, Table*> named[] = {
-        {"cfg_map", &next.cfg_map},     {"cfg_vip", &next.cfg_vip},
-        {"cfg_skill", &next.cfg_skill}, {"cfg_item", &next.cfg_item},
-        {"cfg_buff_senior", &next.cfg_buff_senior}, {"cfg_buff", &next.cfg_buff},
+        {"cfg_map", &next.cfg_map},
+        {"cfg_vip", &next.cfg_vip},
+        {"cfg_skill", &next.cfg_skill},
+        {"cfg_item", &next.cfg_item},
+        {"cfg_buff_senior", &next.cfg_buff_senior},
+        {"cfg_buff", &next.cfg_buff},
     };
     for (auto [name, table] : named) {
         auto it = tables.find(name);
@@ -37,9 +40,8 @@ void ConfigTables::load(const json& tables) {
             std::int64_t id = 0;
             auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
             if (ec != std::errc() || end != key.data() + key.size()) {
-                throw std::runtime_error(
-                    fmt::format("configuration table {}: row key '{}' is no whole number", name,
-                                key));
+                throw std::runtime_error(fmt::format(
+                    "configuration table {}: row key '{}' is no whole number", name, key));
             }
             loaded[id] = value;
         }

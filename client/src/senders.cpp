@@ -1,9 +1,9 @@
 #include "client/senders.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace client {
 
@@ -18,8 +18,8 @@ void FakeCommandSender::sendCommand(const std::string& name, ReplyFn onReply,
                                     std::optional<json> params, Action onNetError,
                                     std::optional<bool> flag) {
     note("sendCommand", describe(name, params, static_cast<bool>(onNetError), flag));
-    requests.push_back(Request{name, std::move(onReply), std::move(params), std::move(onNetError),
-                               flag});
+    requests.push_back(
+        Request{name, std::move(onReply), std::move(params), std::move(onNetError), flag});
 }
 
 FakeCommandSender::Request& FakeCommandSender::open(std::size_t i) {

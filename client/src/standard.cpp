@@ -1,10 +1,11 @@
 #include "client/standard.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <stdexcept>
 
-#include <fmt/format.h>
-
+#include "engine/armature.h"
 #include "engine/resources.h"
 
 namespace client {
@@ -37,8 +38,12 @@ const StarLook& starLook(const json& star) {
 }
 }  // namespace
 
-void StandardUser::showGuide(const std::string& type) { note("showGuide", {type}); }
-void StandardUser::setGuide(const std::string& type) { note("setGuide", {type}); }
+void StandardUser::showGuide(const std::string& type) {
+    note("showGuide", {type});
+}
+void StandardUser::setGuide(const std::string& type) {
+    note("setGuide", {type});
+}
 
 engine::Color3 StandardUser::starToColor(const json& star) {
     note("starToColor", {star});
@@ -88,8 +93,12 @@ void StandardGameShell::switchTo(const std::string& s, std::optional<json> arg) 
     note("switchTo", arg ? json{s, *arg} : json{s});
     screen = s;
 }
-void StandardGameShell::refreshUinfoDisplay() { note("mainHeader.refreshUinfoDisplay"); }
-void StandardGameShell::loadUinfo() { note("loadUinfo"); }
+void StandardGameShell::refreshUinfoDisplay() {
+    note("mainHeader.refreshUinfoDisplay");
+}
+void StandardGameShell::loadUinfo() {
+    note("loadUinfo");
+}
 void StandardGameShell::addUserExp(double amount) {
     note("addUserExp", {amount});
     exp += amount;
@@ -140,8 +149,7 @@ engine::NodePtr StandardWidgetCommon::createAnimation(const std::string& plist,
                                                       const std::string& frameFormat, int count,
                                                       double rate, engine::Vec2 anchor) {
     note("createAnimation", {plist, image, frameFormat, count, rate, {anchor.x, anchor.y}});
-    auto node = engine::Node::create();
-    node->setName(frameFormat);
+    auto node = engine::FrameAnimation::create(plist, image, frameFormat, count, rate);
     node->setAnchorPoint(anchor);
     return node;
 }
@@ -150,11 +158,20 @@ engine::NodePtr StandardWidgetCommon::createAnimation(const std::string& plist,
 
 void StandardLookAndName::load(const std::string& what, const std::string& name) {
     note(what, {name});
+    engine::ArmatureDataManager::instance().load(name);
 }
-void StandardLookAndName::createPlayerAnim(const std::string& n) { load("createPlayerAnim", n); }
-void StandardLookAndName::createWeaponAnim(const std::string& n) { load("createWeaponAnim", n); }
-void StandardLookAndName::createShadowAnim(const std::string& n) { load("createShadowAnim", n); }
-void StandardLookAndName::createEffectAnim(const std::string& n) { load("createEffectAnim", n); }
+void StandardLookAndName::createPlayerAnim(const std::string& n) {
+    load("createPlayerAnim", n);
+}
+void StandardLookAndName::createWeaponAnim(const std::string& n) {
+    load("createWeaponAnim", n);
+}
+void StandardLookAndName::createShadowAnim(const std::string& n) {
+    load("createShadowAnim", n);
+}
+void StandardLookAndName::createEffectAnim(const std::string& n) {
+    load("createEffectAnim", n);
+}
 
 namespace {
 struct Look {
@@ -229,7 +246,7 @@ void StandardBag::addItem(std::int64_t itemId, double count) {
 
 namespace {
 class Chat : public ChatComponent, public Recorder {
-public:
+  public:
     explicit Chat(CallLog* log) : Recorder(log, "UI/Chat") {}
     void init() override { note("init"); }
     void enterChat() override { note("enterChat"); }
@@ -238,15 +255,15 @@ public:
 };
 
 class Statistics : public StatisticsPanel, public Recorder {
-public:
+  public:
     explicit Statistics(CallLog* log) : Recorder(log, "UI/BattleStatistics") {
         root_->setName("battle_statistics");
     }
-    engine::NodePtr nativeUI() override { return root_; }
+    engine::WidgetPtr nativeUI() override { return root_; }
     void setBattleStaticData(const json& stat) override { note("setBattleStaticData", {stat}); }
 
-private:
-    engine::NodePtr root_ = engine::Node::create();
+  private:
+    engine::WidgetPtr root_ = engine::Layout::create();
 };
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "client/values.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
-
-#include <fmt/format.h>
 
 namespace client {
 

@@ -18,9 +18,9 @@ TEST(Values, TonumReadsNumbersAndNumericTextsOnly) {
         double expected;
     };
     const Case cases[] = {
-        {3, 3},         {-2.5, -2.5},    {"42", 42},     {" 7 ", 7},     {"+3", 3},
-        {"-0.5", -0.5}, {"1e3", 1000},   {"abc", 0},     {"12abc", 0},   {"", 0},
-        {json(), 0},    {true, 0},       {"inf", 0},     {"nan", 0},     {json::array({1}), 0},
+        {3, 3},         {-2.5, -2.5},        {"42", 42}, {" 7 ", 7},   {"+3", 3},
+        {"-0.5", -0.5}, {"1e3", 1000},       {"abc", 0}, {"12abc", 0}, {"", 0},
+        {json(), 0},    {true, 0},           {"inf", 0}, {"nan", 0},   {json::array({1}), 0},
         {"-", 0},       {json::object(), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(client::tonum(c.value), c.expected) << c.value.dump();
@@ -80,10 +80,11 @@ TEST(FakeCommandSender, KeepsRequestsWithWhatWasPassedAndAnswersOnce) {
     client::FakeCommandSender sender(&log);
     std::vector<json> replies;
     int netErrors = 0;
-    sender.sendCommand("jystars", [&](const json& r) { replies.push_back(r); }, std::nullopt, {},
-                       std::nullopt);
-    sender.sendCommand("pve", [&](const json& r) { replies.push_back(r); }, json{1, 0, 0},
-                       [&] { ++netErrors; }, true);
+    sender.sendCommand(
+        "jystars", [&](const json& r) { replies.push_back(r); }, std::nullopt, {}, std::nullopt);
+    sender.sendCommand(
+        "pve", [&](const json& r) { replies.push_back(r); }, json{1, 0, 0}, [&] { ++netErrors; },
+        true);
     ASSERT_EQ(log.all().size(), 2u);
     EXPECT_EQ(log.all()[0].args, (json{"jystars", nullptr, false, nullptr}));
     EXPECT_EQ(log.all()[1].args, (json{"pve", {1, 0, 0}, true, true}));
@@ -109,14 +110,16 @@ TEST(ServerCommandSender, DeliversReplyOrNetworkErrorLaterOnly) {
     client::CallLog log;
     ScriptedServer server;
     std::vector<std::pair<double, client::Action>> pending;
-    client::ServerCommandSender sender(&log, server, [&](double d, client::Action a) {
-        pending.emplace_back(d, std::move(a));
-    });
+    client::ServerCommandSender sender(
+        &log, server, [&](double d, client::Action a) { pending.emplace_back(d, std::move(a)); });
     std::vector<std::string> got;
     auto onReply = [&](const json& r) { got.push_back(r.dump()); };
-    sender.sendCommand("pve", onReply, json{3}, [&] { got.push_back("net"); }, true);
-    sender.sendCommand("down", onReply, std::nullopt, [&] { got.push_back("net"); }, true);
-    sender.sendCommand("boom", onReply, std::nullopt, [&] { got.push_back("net"); }, true);
+    sender.sendCommand(
+        "pve", onReply, json{3}, [&] { got.push_back("net"); }, true);
+    sender.sendCommand(
+        "down", onReply, std::nullopt, [&] { got.push_back("net"); }, true);
+    sender.sendCommand(
+        "boom", onReply, std::nullopt, [&] { got.push_back("net"); }, true);
     sender.sendCommand("down", onReply, std::nullopt, {}, std::nullopt);  // dropped
     EXPECT_TRUE(got.empty());
     ASSERT_EQ(pending.size(), 3u);
@@ -164,7 +167,8 @@ TEST(StandardAlerts, PressRunsTheActionAndRejectsUnknownDialogs) {
     client::CallLog log;
     client::StandardAlerts alerts(&log);
     int yes = 0;
-    alerts.yesno("t", {}, [&] { ++yes; }, std::string("go"));
+    alerts.yesno(
+        "t", {}, [&] { ++yes; }, std::string("go"));
     alerts.ok("t2", {}, {});
     alerts.press(0);
     alerts.press(1);  // no action: nothing happens

@@ -18,7 +18,7 @@ struct Call {
 };
 
 class CallLog {
-public:
+  public:
     void add(std::string who, std::string what, json args = json::array());
     const std::vector<Call>& all() const { return calls_; }
     // The calls of one collaborator, in order.
@@ -28,7 +28,7 @@ public:
     std::vector<std::string> names(const std::vector<std::string>& skip = {}) const;
     void clear() { calls_.clear(); }
 
-private:
+  private:
     std::vector<Call> calls_;
 };
 

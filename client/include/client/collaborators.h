@@ -11,6 +11,7 @@
 
 #include "client/values.h"
 #include "engine/node.h"
+#include "engine/widgets.h"
 
 namespace client {
 
@@ -19,7 +20,7 @@ using Action = std::function<void()>;
 // ---- Player module "User" -------------------------------------------------------------
 // Values are read at the moment of use; the screen keeps no copy.
 class UserModule {
-public:
+  public:
     virtual ~UserModule() = default;
 
     double ulv = 1;   // player level
@@ -29,9 +30,9 @@ public:
     double ujob = 1;
     double usex = 1;  // 1 or 2
     json senior;
-    json hz = json::object();  // appearance; `w` is the weapon number
-    double vip = 0;            // at most 15
-    double pvequick = 0;       // quick battles used today
+    json hz = json::object();                  // appearance; `w` is the weapon number
+    double vip = 0;                            // at most 15
+    double pvequick = 0;                       // quick battles used today
     std::map<std::int64_t, double> userItems;  // item id -> count
     double pvp = 0;                            // arena fights left
     double pvz = 0;                            // hero challenges left
@@ -75,7 +76,7 @@ struct ServerSwitches {
 using ReplyFn = std::function<void(const json& reply)>;
 
 class CommandSender {
-public:
+  public:
     virtual ~CommandSender() = default;
     // Both callbacks run later, on the one script thread. With a network-error callback,
     // exactly one of the two runs.
@@ -86,7 +87,7 @@ public:
 
 // ---- Language table "ML" ---------------------------------------------------------------
 class LanguageTable {
-public:
+  public:
     virtual ~LanguageTable() = default;
     virtual std::string ML(const std::string& key) = 0;
 };
@@ -100,7 +101,7 @@ struct RichElement {
 };
 
 class RichTextMaker {
-public:
+  public:
     virtual ~RichTextMaker() = default;
     // Default look of the battle report.
     static constexpr int kDefaultSize = 22;
@@ -111,7 +112,7 @@ public:
 
 // ---- Game shell "GameUI" ---------------------------------------------------------------
 class GameShell {
-public:
+  public:
     virtual ~GameShell() = default;
     virtual void switchTo(const std::string& screen, std::optional<json> arg = std::nullopt) = 0;
     // GameUI.mainHeader.refreshUinfoDisplay()
@@ -125,7 +126,7 @@ public:
 
 // ---- Dialog services -------------------------------------------------------------------
 class AlertService {
-public:
+  public:
     virtual ~AlertService() = default;
     // A modal dialog with one button; the OK action may be empty.
     virtual void ok(const std::string& title, const std::vector<RichElement>& content,
@@ -136,20 +137,20 @@ public:
 };
 
 class DialogService {
-public:
+  public:
     virtual ~DialogService() = default;
     virtual void showDialog(const std::string& name) = 0;
 };
 
 class MessageService {
-public:
+  public:
     virtual ~MessageService() = default;
     virtual void show(const std::string& text) = 0;  // a toast
 };
 
 // ---- Widget functions "UICommon" -------------------------------------------------------
 class WidgetCommon {
-public:
+  public:
     virtual ~WidgetCommon() = default;
     virtual void setVisible(engine::Node* widget, bool visible) = 0;
     // A node playing a frame animation of `count` frames named by `frameFormat` (printf
@@ -161,7 +162,7 @@ public:
 
 // ---- Look and name functions "globalInfoAndFunc" ---------------------------------------
 class LookAndName {
-public:
+  public:
     virtual ~LookAndName() = default;
     // Make the skeletal animation data of that name ready to build animations from.
     virtual void createPlayerAnim(const std::string& name) = 0;
@@ -178,7 +179,7 @@ public:
 
 // ---- Other screens ---------------------------------------------------------------------
 class MapScreen {
-public:
+  public:
     virtual ~MapScreen() = default;
     json mapid = 1;  // current battle map
     bool needRefresh = false;
@@ -186,14 +187,14 @@ public:
 };
 
 class MainScreen {
-public:
+  public:
     virtual ~MainScreen() = default;
     virtual void setBattleRate(const json& rate) = 0;
     virtual void battleFinish(double gold, double exp) = 0;
 };
 
 class BagScreen {
-public:
+  public:
     virtual ~BagScreen() = default;
     virtual void addEquipToBag(const json& equipment, bool flag) = 0;
     virtual void reduceItem(std::int64_t itemId, double count) = 0;
@@ -203,20 +204,20 @@ public:
 };
 
 class PvpScreen {
-public:
+  public:
     virtual ~PvpScreen() = default;
     virtual void getPvp() = 0;
 };
 
 class HeroCallModule {
-public:
+  public:
     virtual ~HeroCallModule() = default;
     virtual void updateHeroInfo(std::int64_t hero) = 0;
 };
 
 // ---- Modules required by path ----------------------------------------------------------
 class ChatComponent {
-public:
+  public:
     virtual ~ChatComponent() = default;
     virtual void init() = 0;
     virtual void enterChat() = 0;
@@ -226,21 +227,21 @@ public:
 
 // "UI/Chat"
 class ChatModule {
-public:
+  public:
     virtual ~ChatModule() = default;
     virtual std::shared_ptr<ChatComponent> new_() = 0;
 };
 
 class StatisticsPanel {
-public:
+  public:
     virtual ~StatisticsPanel() = default;
-    virtual engine::NodePtr nativeUI() = 0;  // ui.nativeUI: the panel's root widget
+    virtual engine::WidgetPtr nativeUI() = 0;  // ui.nativeUI: the panel's root widget
     virtual void setBattleStaticData(const json& stat) = 0;
 };
 
 // "UI/BattleStatistics"
 class StatisticsModule {
-public:
+  public:
     virtual ~StatisticsModule() = default;
     virtual std::shared_ptr<StatisticsPanel> create() = 0;
 };
@@ -253,21 +254,21 @@ struct BattleSetModule {
 
 // "UI/BattleOffline"
 class OfflineModule {
-public:
+  public:
     virtual ~OfflineModule() = default;
     virtual void show(bool quick, const json& log, const json& boxs) = 0;
 };
 
 // "UI/Dialog/WorldBossBattleMask"
 class WorldBossMaskModule {
-public:
+  public:
     virtual ~WorldBossMaskModule() = default;
     virtual void close() = 0;
 };
 
 // ---- Small global functions and platform services --------------------------------------
 class Edition {
-public:
+  public:
     virtual ~Edition() = default;
     // The running edition is `edition` and the player's language is `language`.
     virtual bool isSkLa(const std::string& edition, const std::string& language) = 0;
@@ -276,14 +277,14 @@ public:
 };
 
 class ErrorReporter {
-public:
+  public:
     virtual ~ErrorReporter() = default;
     virtual void report(const std::string& message, std::optional<bool> second = std::nullopt) = 0;
 };
 
 // Usage analytics: level starts and finishes ("map%d").
 class Analytics {
-public:
+  public:
     virtual ~Analytics() = default;
     virtual void startLevel(const std::string& name) = 0;
     virtual void finishLevel(const std::string& name) = 0;

@@ -15,7 +15,7 @@ namespace client {
 
 // Keeps every request; the test answers one with reply() or netError(), whenever it likes.
 class FakeCommandSender : public CommandSender, public Recorder {
-public:
+  public:
     struct Request {
         std::string name;
         ReplyFn onReply;
@@ -39,7 +39,7 @@ public:
 
     std::vector<Request> requests;
 
-private:
+  private:
     Request& open(std::size_t i);
 };
 
@@ -50,7 +50,7 @@ struct ServerAnswer {
 };
 
 class Server {
-public:
+  public:
     virtual ~Server() = default;
     virtual ServerAnswer answer(const std::string& name, const json& params) = 0;
 };
@@ -62,13 +62,13 @@ using Later = std::function<void(double delay, Action action)>;
 // reply to the reply callback, a network error to the network-error callback (a request
 // without one drops it). A server that throws counts as a network error.
 class ServerCommandSender : public CommandSender, public Recorder {
-public:
+  public:
     ServerCommandSender(CallLog* log, Server& server, Later later, double delay = 0.3)
         : Recorder(log, "sendCommand"), server_(server), later_(std::move(later)), delay_(delay) {}
     void sendCommand(const std::string& name, ReplyFn onReply, std::optional<json> params,
                      Action onNetError, std::optional<bool> flag) override;
 
-private:
+  private:
     Server& server_;
     Later later_;
     double delay_;

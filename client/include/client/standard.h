@@ -14,14 +14,14 @@ namespace client {
 
 // Notes calls under one collaborator's name.
 class Recorder {
-public:
+  public:
     Recorder(CallLog* log, std::string who) : log_(log), who_(std::move(who)) {}
     void note(const std::string& what, json args = json::array()) const {
         if (log_) log_->add(who_, what, std::move(args));
     }
     CallLog* log() const { return log_; }
 
-private:
+  private:
     CallLog* log_;
     std::string who_;
 };
@@ -30,7 +30,7 @@ json toJson(const RichElement& e);
 json toJson(const std::vector<RichElement>& elements);
 
 class StandardUser : public UserModule, public Recorder {
-public:
+  public:
     explicit StandardUser(CallLog* log) : Recorder(log, "User") {}
     void showGuide(const std::string& type) override;
     void setGuide(const std::string& type) override;
@@ -44,7 +44,7 @@ public:
 // Texts by key from a table; in key mode every key shows itself. A key without a text shows
 // itself too, so a missing text is visible rather than blank.
 class StandardLanguage : public LanguageTable, public Recorder {
-public:
+  public:
     StandardLanguage(CallLog* log, json texts, bool showKeys = false)
         : Recorder(log, "ML"), texts_(std::move(texts)), showKeys_(showKeys) {}
     // The packaged table "cfg/language.json".
@@ -52,20 +52,20 @@ public:
     std::string ML(const std::string& key) override;
     void setShowKeys(bool on) { showKeys_ = on; }
 
-private:
+  private:
     json texts_;
     bool showKeys_;
 };
 
 class StandardRichText : public RichTextMaker, public Recorder {
-public:
+  public:
     explicit StandardRichText(CallLog* log) : Recorder(log, "RTE") {}
     RichElement RTE(const std::string& text) override;
     RichElement RTE(const std::string& text, int size, engine::Color3 color) override;
 };
 
 class StandardGameShell : public GameShell, public Recorder {
-public:
+  public:
     explicit StandardGameShell(CallLog* log) : Recorder(log, "GameUI") {}
     void switchTo(const std::string& screen, std::optional<json> arg) override;
     void refreshUinfoDisplay() override;
@@ -82,7 +82,7 @@ public:
 
 // Keeps the dialogs it shows, so a test or a run can press their buttons.
 class StandardAlerts : public AlertService, public Recorder {
-public:
+  public:
     struct Dialog {
         std::string kind;  // "ok" or "yesno"
         std::string title;
@@ -102,19 +102,19 @@ public:
 };
 
 class StandardDialogs : public DialogService, public Recorder {
-public:
+  public:
     explicit StandardDialogs(CallLog* log) : Recorder(log, "DialogManager") {}
     void showDialog(const std::string& name) override { note("showDialog", {name}); }
 };
 
 class StandardMessages : public MessageService, public Recorder {
-public:
+  public:
     explicit StandardMessages(CallLog* log) : Recorder(log, "MessageManager") {}
     void show(const std::string& text) override { note("show", {text}); }
 };
 
 class StandardWidgetCommon : public WidgetCommon, public Recorder {
-public:
+  public:
     explicit StandardWidgetCommon(CallLog* log) : Recorder(log, "UICommon") {}
     void setVisible(engine::Node* widget, bool visible) override;
     engine::NodePtr createAnimation(const std::string& plist, const std::string& image,
@@ -126,7 +126,7 @@ public:
 // letter with the name prefix job + "_" + sex letter + "_"; the other look is the file "gw" +
 // the appearance's `m` (1 when absent) with the prefix "gw" + that number + "_".
 class StandardLookAndName : public LookAndName, public Recorder {
-public:
+  public:
     StandardLookAndName(CallLog* log, const ConfigTables* tables)
         : Recorder(log, "globalInfoAndFunc"), tables_(tables) {}
     void createPlayerAnim(const std::string& name) override;
@@ -140,26 +140,26 @@ public:
     // The item's `name` in cfg_item, else "物品" + id.
     std::string getItemName(const json& id) override;
 
-private:
+  private:
     void load(const std::string& what, const std::string& name);
     const ConfigTables* tables_;
 };
 
 class StandardMap : public MapScreen, public Recorder {
-public:
+  public:
     explicit StandardMap(CallLog* log) : Recorder(log, "Map") {}
     void setTouchBossEvents(const json& id) override { note("setTouchBossEvents", {id}); }
 };
 
 class StandardMainUI : public MainScreen, public Recorder {
-public:
+  public:
     explicit StandardMainUI(CallLog* log) : Recorder(log, "MainUI") {}
     void setBattleRate(const json& rate) override { note("setBattleRate", {rate}); }
     void battleFinish(double gold, double exp) override { note("battleFinish", {gold, exp}); }
 };
 
 class StandardBag : public BagScreen, public Recorder {
-public:
+  public:
     explicit StandardBag(CallLog* log) : Recorder(log, "BagUI") {}
     void addEquipToBag(const json& equipment, bool flag) override;
     void reduceItem(std::int64_t itemId, double count) override;
@@ -172,32 +172,32 @@ public:
 };
 
 class StandardPvp : public PvpScreen, public Recorder {
-public:
+  public:
     explicit StandardPvp(CallLog* log) : Recorder(log, "PvpUI") {}
     void getPvp() override { note("getPvp"); }
 };
 
 class StandardHeroCall : public HeroCallModule, public Recorder {
-public:
+  public:
     explicit StandardHeroCall(CallLog* log) : Recorder(log, "HeroCall") {}
     void updateHeroInfo(std::int64_t hero) override { note("updateHeroInfo", {hero}); }
 };
 
 class StandardChat : public ChatModule, public Recorder {
-public:
+  public:
     explicit StandardChat(CallLog* log) : Recorder(log, "UI/Chat") {}
     std::shared_ptr<ChatComponent> new_() override;
 };
 
 class StandardStatistics : public StatisticsModule, public Recorder {
-public:
+  public:
     explicit StandardStatistics(CallLog* log) : Recorder(log, "UI/BattleStatistics") {}
     std::shared_ptr<StatisticsPanel> create() override;
     std::shared_ptr<StatisticsPanel> last;  // the panel made last
 };
 
 class StandardOffline : public OfflineModule, public Recorder {
-public:
+  public:
     explicit StandardOffline(CallLog* log) : Recorder(log, "UI/BattleOffline") {}
     void show(bool quick, const json& log, const json& boxs) override {
         note("show", {quick, log, boxs});
@@ -205,14 +205,13 @@ public:
 };
 
 class StandardWorldBossMask : public WorldBossMaskModule, public Recorder {
-public:
-    explicit StandardWorldBossMask(CallLog* log)
-        : Recorder(log, "UI/Dialog/WorldBossBattleMask") {}
+  public:
+    explicit StandardWorldBossMask(CallLog* log) : Recorder(log, "UI/Dialog/WorldBossBattleMask") {}
     void close() override { note("close"); }
 };
 
 class StandardEdition : public Edition, public Recorder {
-public:
+  public:
     StandardEdition(CallLog* log, std::string edition, std::string language)
         : Recorder(log, "edition"), edition(std::move(edition)), language(std::move(language)) {}
     bool isSkLa(const std::string& e, const std::string& lang) override;
@@ -223,13 +222,13 @@ public:
 };
 
 class StandardErrors : public ErrorReporter, public Recorder {
-public:
+  public:
     explicit StandardErrors(CallLog* log) : Recorder(log, "errors") {}
     void report(const std::string& message, std::optional<bool> second) override;
 };
 
 class StandardAnalytics : public Analytics, public Recorder {
-public:
+  public:
     explicit StandardAnalytics(CallLog* log) : Recorder(log, "analytics") {}
     void startLevel(const std::string& name) override { note("startLevel", {name}); }
     void finishLevel(const std::string& name) override { note("finishLevel", {name}); }
@@ -238,7 +237,7 @@ public:
 // Holds one of each working collaborator, all noting into `log`, plus a command sender that
 // the owner chooses. The tables start empty; loadPackagedTables fills them.
 class StandardClient {
-public:
+  public:
     StandardClient();
     StandardClient(const StandardClient&) = delete;
     StandardClient& operator=(const StandardClient&) = delete;
@@ -276,7 +275,7 @@ public:
     StandardErrors errors{&log};
     StandardAnalytics analytics{&log};
 
-private:
+  private:
     std::unique_ptr<CommandSender> sender_;
 };
 

@@ -2,10 +2,9 @@
 // Reading replies, parameters and tables: JSON values whose arrays count from 1.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace client {
 

@@ -1,0 +1,167 @@
+#pragma once
+// The idle battle playback screen. One BattleUI exists at a time; its public fields are the
+// screen's state and its methods the screen's operations. The operations are spread over
+// several source files, one per concern (shell, cycle, ...).
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/collaborators.h"
+#include "client/widgets.h"
+#include "engine/director.h"
+#include "engine/node.h"
+#include "engine/widgets.h"
+
+namespace boss {
+
+using client::json;
+
+// One role panel built from "ui/battle_player.json": named access to its widgets and the name
+// caches of its animation layers (unset until a layer is first put).
+struct RolePanel {
+    std::shared_ptr<client::UiDelegate> ui;
+    engine::WidgetPtr nativeUI;  // the panel's root
+    std::optional<std::string> roleName, weaponName, shadowName, skillBgName;
+};
+using RolePanelPtr = std::shared_ptr<RolePanel>;
+
+// The state kept for one unit of the battle on stage.
+struct RoleRecord {
+    std::string name;
+    std::array<double, 2> hp{0, 0};             // maximum, current
+    std::array<double, 2> mp{0, 0};             // maximum, current
+    std::map<std::int64_t, std::int64_t> buff;  // buff id -> turns left
+    engine::WidgetPtr img_icon;
+    int side = 1;
+    std::string icon_pathfile;
+    std::string icon_path;
+    bool isUser = false;
+    std::shared_ptr<engine::LoadingBar> bar_hp;
+    std::shared_ptr<engine::Text> text_hp;
+    engine::WidgetPtr pnl_buff;
+    engine::WidgetPtr img_face;
+    std::shared_ptr<engine::LoadingBar> Bar_before_hp;
+};
+using RoleRecordPtr = std::shared_ptr<RoleRecord>;
+
+// A buff line waiting to be shown.
+struct BuffUpdate {
+    RoleRecordPtr buffAttacter;
+    int buffAttid = 0;
+    std::string buffArr3;  // buff id, as read
+    std::string buffArr4;  // turns left, as read
+};
+
+class BattleUI {
+  public:
+    // Loading the screen's module: reads the window size and runs init. Throws
+    // std::logic_error while another BattleUI exists, or when the context lacks a part.
+    explicit BattleUI(client::Context context);
+    ~BattleUI();
+    BattleUI(const BattleUI&) = delete;
+    BattleUI& operator=(const BattleUI&) = delete;
+
+    // ---- Module-level values ----
+    const double W;                  // window width, read once
+    const double H;                  // window height, read once
+    std::string lastAnnouncedSkill;  // the name of the skill last announced
+
+    // ---- State fields, in the order init sets them ----
+    std::shared_ptr<client::UiDelegate> ui;
+    engine::WidgetPtr nativeUI;
+    std::string battleState;
+    json BattleData;
+    json BattleLog = json::array();
+    int turnCount = 0;
+    double battleMaxTime = 0;
+    std::array<double, 2> mpCostTurn{0, 0};
+    int playCount = 0;
+    std::map<int, std::map<int, RoleRecordPtr>> roleListNew;  // side -> slot -> record
+    std::shared_ptr<engine::RichText> richtext;
+    std::vector<std::shared_ptr<engine::RichText>> richtextlist;
+    RolePanelPtr ui_player, ui_hire, ui_enemy1, ui_enemy2, ui_enemy3;
+    engine::NodePtr nextBattle;
+    int nextBattleCount = 0;
+    json nextUserBattle;  // null: nothing queued
+    std::shared_ptr<client::StatisticsPanel> battleStatisticsUI;
+    json battleStatisticsData;        // null: none known
+    engine::TimerId battleTimer = 0;  // 0: not running
+    int waitCount = 0;
+    std::shared_ptr<engine::RichText> waitRichText;
+    bool adjustRichTextFlag = true;
+    bool inChatMode = false;
+    std::shared_ptr<client::ChatComponent> chatUI;
+    std::function<void()> onShowBattleTips;
+    std::shared_ptr<engine::Button> btn_fightBoss, btn_PKcoin, btn_digMine;
+    double daBate = 1.2;
+    std::optional<double> img_X, img_Y;
+    double c_X;
+    double playerPosX = 200, playerPosY = 300;
+    double enemyPosX = 450, enemyPosY = 450;
+    double playerDisX = 100, playerDisY = 100;
+    bool isOver = true;
+    bool isRuning = false;
+    std::vector<BuffUpdate> buffOfBat;
+    std::array<std::string, 2> sexArr{"m", "w"};
+    json skillCfg = json::object();
+    int fightState = 0;
+
+    // ---- Fields that init leaves alone ----
+    RolePanelPtr ui_hire3;
+    std::map<int, std::shared_ptr<engine::Sprite>> img_bg;  // map tile k, from 1
+    double startPosX = 0, startPosY = 0, moveX = 0, moveY = 0;
+    int mapNum = 0;
+
+    // ---- Shell ----
+    void init();
+    std::shared_ptr<client::UiDelegate> create();
+    void onShow();
+    void showLog(const std::string& type);
+    void switchChatMode(bool isChatMode);
+    void showNewChatMessage();
+    void changeMap(const json& mapid);
+    void changeMapMove(const std::string& name);
+    void moveAnim();
+    void setGuideIcon(const std::string& type);
+    void removeGuideIcon(const std::string& type);
+    bool checkGuideIcon(const std::string& type);
+    void fightButtonState(bool state, const engine::NodePtr& node);
+    void stopAndExit();
+    void resetHz();
+
+    // ---- Cycle ----
+    // The tick of the battle timer.
+    void onBattleTimer();
+    // The running pose of the main character during a rest.
+    void doRestPlayAnim();
+    // The rest that follows an error caught in a tick or a reply.
+    void failureRest();
+
+    // The one BattleUI, or nullptr.
+    static BattleUI* current() { return current_; }
+
+    client::Context c;  // the collaborators
+
+  private:
+    // Runs one tick; an error goes to the error reporter, then the failure rest follows.
+    void protectedTick();
+    void buildSideButtons();
+    void onStarsReply(const json& reply);
+    void toggleStatistics();
+    enum class GuideOp { Set, Remove, Check };
+    engine::WidgetPtr guideTarget(const std::string& type, GuideOp op) const;
+    engine::WidgetPtr widget(const std::string& name) const;
+    // Wraps an action of this build's widgets: it does nothing once the screen is shut down
+    // (its widgets may outlive it) or built anew.
+    client::Action live(client::Action action);
+
+    std::uint64_t build_ = 0;  // raised by every create
+    static inline BattleUI* current_ = nullptr;
+};
+
+}  // namespace boss
