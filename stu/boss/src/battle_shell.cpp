@@ -228,16 +228,27 @@ std::shared_ptr<client::UiDelegate> BattleUI::create() {
     return ui;
 }
 
-void BattleUI::protectedTick() {
+bool runProtected(const std::function<void()>& fn,
+                  const std::function<void(const std::string& message)>& onError) {
+    std::string message;
     try {
-        onBattleTimer();
+        fn();
+        return true;
     } catch (const std::exception& e) {
-        c.errors->report(e.what(), false);
-        failureRest();
+        message = e.what();
     } catch (...) {
-        c.errors->report("unknown error", false);
-        failureRest();
+        message = "unknown error";
     }
+    if (onError) onError(message);
+    return false;
+}
+
+void BattleUI::protectedTick() {
+    runProtected([this] { onBattleTimer(); },
+                 [this](const std::string& message) {
+                     c.errors->report(message, false);
+                     failureRest();
+                 });
 }
 
 void BattleUI::buildSideButtons() {

@@ -10,6 +10,8 @@
 #include "client/standard.h"
 #include "engine/armature.h"
 #include "engine/director.h"
+#include "engine/layout_loader.h"
+#include "engine/resources.h"
 
 using client::json;
 
@@ -576,4 +578,54 @@ TEST_F(Screen, ShutDownScreenIgnoresLateTapsAndReplies) {
     EXPECT_FALSE(b.inChatMode);
     tap("btn_chat");
     EXPECT_TRUE(b.inChatMode);
+}
+
+TEST(RunProtected, CatchesErrorsAndHandsOverTheirMessage) {
+    std::vector<std::string> errors;
+    auto note = [&](const std::string& m) { errors.push_back(m); };
+    EXPECT_TRUE(boss::runProtected([] {}, note));
+    EXPECT_FALSE(boss::runProtected([] { throw std::runtime_error("bad log"); }, note));
+    EXPECT_FALSE(boss::runProtected([] { throw 7; }, note));
+    EXPECT_EQ(errors, (std::vector<std::string>{"bad log", "unknown error"}));
+}
+
+TEST(PackagedResources, SkillConfigurationAndAnimationDataAreComplete) {
+    json cfg = engine::readJson("cfg/skillCfg.json");
+    ASSERT_TRUE(cfg.contains("11"));
+    std::map<std::string, bool> nonZero;
+    for (const auto& [id, entry] : cfg.items()) {
+        for (const char* f : {"lr", "ks", "gh", "qf", "qd", "ff", "fd", "mf", "md"}) {
+            ASSERT_TRUE(entry.contains(f) && entry[f].is_number_integer()) << id << " " << f;
+            nonZero[f] = nonZero[f] || entry[f] != 0;
+        }
+    }
+    for (const auto& [f, used] : nonZero) EXPECT_TRUE(used) << f << " is never exercised";
+
+    // Every effect, aura, body, weapon and shadow the configuration and looks name loads, and
+    // every movement the screen plays on a player look exists.
+    auto& anims = engine::ArmatureDataManager::instance();
+    for (const auto& [id, entry] : cfg.items()) {
+        for (const char* f : {"qf", "ff", "mf"}) {
+            if (entry[f] == 0) continue;
+            std::string effect = "s" + entry[f].dump();
+            const char* move = f[0] == 'q' ? "qd" : f[0] == 'f' ? "fd" : "md";
+            for (int side : {1, 2}) {
+                std::string name = entry[move].dump() + "_" + std::to_string(side);
+                EXPECT_NE(anims.load(effect).find(name), nullptr) << effect << " " << name;
+            }
+        }
+        if (entry["gh"] != 0) EXPECT_NE(anims.load("sgh").find(entry["gh"].dump()), nullptr);
+    }
+    for (const char* file : {"zj1m", "zj2w", "zj3m", "gw1", "gw2", "w0", "w1", "yz1"}) {
+        const auto& data = anims.load(file);
+        for (const char* move : {"1_m_1_stand", "1_m_1_run", "2_w_2_hit", "gw1_2_death",
+                                 "1_m_2_stand", "3_w_1_skill"}) {
+            EXPECT_NE(data.find(move), nullptr) << file << " " << move;
+        }
+    }
+    for (const char* font : {"battleyellow", "battlegreen", "battleblue", "battlered"}) {
+        EXPECT_TRUE(
+            engine::Resources::instance().exists(std::string("ui/bmtfont.proj/") + font + ".fnt"));
+    }
+    EXPECT_TRUE(engine::Resources::instance().exists("effects/new.plist"));
 }

@@ -57,6 +57,11 @@ struct BuffUpdate {
     std::string buffArr4;  // turns left, as read
 };
 
+// Runs fn under error protection: an error it raises is caught and its message handed to
+// onError (after the catch). Gives true when fn raised nothing.
+bool runProtected(const std::function<void()>& fn,
+                  const std::function<void(const std::string& message)>& onError);
+
 class BattleUI {
   public:
     // Loading the screen's module: reads the window size and runs init. Throws
