@@ -51,6 +51,7 @@ class StandardLanguage : public LanguageTable, public Recorder {
     static json packagedTexts();
     std::string ML(const std::string& key) override;
     void setShowKeys(bool on) { showKeys_ = on; }
+    void setTexts(json texts) { texts_ = std::move(texts); }
 
   private:
     json texts_;

@@ -253,8 +253,10 @@ void BattleUI::protectedTick() {
 
 void BattleUI::buildSideButtons() {
     auto holder = ui->get<engine::Widget>("Image_88");
-    auto makeButton = [&](const std::string& image, engine::Vec2 anchor, engine::Vec2 pos, int z) {
+    auto makeButton = [&](const std::string& name, const std::string& image, engine::Vec2 anchor,
+                          engine::Vec2 pos, int z) {
         auto b = engine::Button::create();
+        b->setName(name);
         b->loadTextures(image, "", "");
         b->setAnchorPoint(anchor);
         b->setPosition(pos);
@@ -267,7 +269,8 @@ void BattleUI::buildSideButtons() {
         return level > 0 && level <= c.User->ulv;
     };
 
-    btn_fightBoss = makeButton("ui/button/btn_PKBoss.png", {0.5, 1}, {W / 2, H}, 3);
+    btn_fightBoss =
+        makeButton("btn_fightBoss", "ui/button/btn_PKBoss.png", {0.5, 1}, {W / 2, H}, 3);
     auto bossIcon = engine::Sprite::create("ui/icon/icon_PKBoss.png");
     engine::Size bossSize = btn_fightBoss->contentSize();
     bossIcon->setPosition(bossSize.width / 2, bossSize.height / 2);
@@ -280,7 +283,8 @@ void BattleUI::buildSideButtons() {
                                   }));
 
     if (c.ConfigServer->isSet("openPKcoin")) {
-        btn_PKcoin = makeButton("ui/button/btn_PKCoin.png", {1, 0.5}, {W, H - 200}, 2);
+        btn_PKcoin =
+            makeButton("btn_PKcoin", "ui/button/btn_PKCoin.png", {1, 0.5}, {W, H - 200}, 2);
         auto icon = engine::Sprite::create("ui/icon/icon_pkCoin.png");
         icon->setPosition(95, 95);
         btn_PKcoin->addChild(icon);
@@ -294,7 +298,8 @@ void BattleUI::buildSideButtons() {
     }
 
     if (c.ConfigServer->isSet("openWaKuang")) {
-        btn_digMine = makeButton("ui/button/btn_PKMind.png", {1, 0.5}, {W, H - 330}, 3);
+        btn_digMine =
+            makeButton("btn_digMine", "ui/button/btn_PKMind.png", {1, 0.5}, {W, H - 330}, 3);
         btn_digMine->setVisible(gateOpen("openWaKuang"));
         client::ui_add_click_listener(btn_digMine, live([this] {
                                           c.GameUI->switchTo("digMine");
