@@ -80,8 +80,8 @@ void BattleUI::init() {
 }
 
 client::Action BattleUI::live(client::Action action) {
-    return [this, build = build_, action = std::move(action)] {
-        if (ui && build == build_) action();
+    return [this, alive = std::weak_ptr<char>(alive_), build = build_, action = std::move(action)] {
+        if (!alive.expired() && ui && build == build_) action();
     };
 }
 
@@ -176,7 +176,10 @@ std::shared_ptr<client::UiDelegate> BattleUI::create() {
     client::ui_add_click_listener(ui->get<Button>("button_chat_setup"), openBattleSet);
     client::ui_add_click_listener(
         ui->get<Button>("button_changemap"), live([this] {
-            c.sendCommand("jystars", [this](const json& reply) { onStarsReply(reply); });
+            c.sendCommand("jystars",
+                          [this, alive = std::weak_ptr<char>(alive_)](const json& reply) {
+                              if (!alive.expired()) onStarsReply(reply);
+                          });
         }));
     client::ui_add_click_listener(quick, live([this] {
                                       if (checkGuideIcon("quickbattle"))
@@ -187,16 +190,16 @@ std::shared_ptr<client::UiDelegate> BattleUI::create() {
                                       switchChatMode(inChatMode);
                                   }));
     // Touching the report pauses its scrolling.
-    battleLog->addTouchEventListener(
-        [this, build = build_](engine::Widget&, engine::TouchEventType type) {
-            if (!ui || build != build_) return;
-            if (type == engine::TouchEventType::Began) {
-                adjustRichTextFlag = false;
-            } else if (type == engine::TouchEventType::Ended ||
-                       type == engine::TouchEventType::Canceled) {
-                adjustRichTextFlag = true;
-            }
-        });
+    battleLog->addTouchEventListener([this, alive = std::weak_ptr<char>(alive_), build = build_](
+                                         engine::Widget&, engine::TouchEventType type) {
+        if (alive.expired() || !ui || build != build_) return;
+        if (type == engine::TouchEventType::Began) {
+            adjustRichTextFlag = false;
+        } else if (type == engine::TouchEventType::Ended ||
+                   type == engine::TouchEventType::Canceled) {
+            adjustRichTextFlag = true;
+        }
+    });
     client::ui_add_click_listener(ui->get<Button>("btn_battle_statistics"),
                                   live([this] { toggleStatistics(); }));
     client::ui_add_click_listener(ui->get<Button>("btn_log_up"), live([this] {
@@ -472,7 +475,8 @@ void BattleUI::moveAnim() {
         engine::Node* tile = it->second.get();
         tile->runAction(engine::Sequence::create({
             engine::MoveBy::create(1.0, {-150, dy}),
-            engine::CallFunc::create([this, tile] {
+            engine::CallFunc::create([this, alive = std::weak_ptr<char>(alive_), tile] {
+                if (alive.expired()) return;
                 // The strip wraps: a tile gone off the left edge goes to the far end.
                 if (img_X && tile->position().x <= -*img_X / 2) {
                     tile->setPosition(tile->position().x + moveX * mapNum,

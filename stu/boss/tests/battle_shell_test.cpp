@@ -629,3 +629,22 @@ TEST(PackagedResources, SkillConfigurationAndAnimationDataAreComplete) {
     }
     EXPECT_TRUE(engine::Resources::instance().exists("effects/new.plist"));
 }
+
+TEST_F(Screen, WidgetsRepliesAndTileMovesOutlivingTheScreenDoNothing) {
+    client.user.ulv = 4;
+    auto& b = built();
+    auto root = b.nativeUI;
+    auto tile = b.img_bg[4];
+    tap("button_changemap");
+    b.moveAnim();
+    screen.reset();  // the layout lives on in `root`
+    root->tap("btn_chat");
+    root->tap("btn_battle_statistics");
+    root->touch("battle_log", engine::TouchEventType::Began);
+    sender->replyLast(json{1, {{"1", 2}}, json()});
+    engine::Director::instance().advance(1.0);  // the tile moves, but no longer wraps
+    EXPECT_LT(tile->position().x, -1000);
+    EXPECT_FALSE(client.config.cfg_map.at(1).contains("map_star"));
+    EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}),
+              (std::vector<std::string>{"sendCommand.sendCommand"}));
+}

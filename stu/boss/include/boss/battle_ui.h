@@ -166,6 +166,9 @@ class BattleUI {
     client::Action live(client::Action action);
 
     std::uint64_t build_ = 0;  // raised by every create
+    // Expires with the screen: callbacks that may come later (widgets, replies, actions on
+    // nodes that outlive the screen) hold it weakly and do nothing once it is gone.
+    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
     static inline BattleUI* current_ = nullptr;
 };
 
