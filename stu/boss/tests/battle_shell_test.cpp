@@ -614,7 +614,9 @@ TEST(PackagedResources, SkillConfigurationAndAnimationDataAreComplete) {
                 EXPECT_NE(anims.load(effect).find(name), nullptr) << effect << " " << name;
             }
         }
-        if (entry["gh"] != 0) EXPECT_NE(anims.load("sgh").find(entry["gh"].dump()), nullptr);
+        if (entry["gh"] != 0) {
+            EXPECT_NE(anims.load("sgh").find(entry["gh"].dump()), nullptr);
+        }
     }
     for (const char* file : {"zj1m", "zj2w", "zj3m", "gw1", "gw2", "w0", "w1", "yz1"}) {
         const auto& data = anims.load(file);
