@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -31,16 +32,90 @@ std::string_view EnumMember::name() const {
 // ---------------------------------------------------------------------------------------------
 // Store
 
-Store::Store(std::size_t firstBlock) : arena_(firstBlock) {}
+namespace {
+
+// Blocks that stores gave back, ready for the next tree. Bounded, so that a burst of trees
+// does not pin its memory for ever.
+class BlockCache {
+  public:
+    static BlockCache& instance() {
+        static BlockCache cache;
+        return cache;
+    }
+    void* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                void* b = free_.back();
+                free_.pop_back();
+                return b;
+            }
+        }
+        return ::operator new(Store::kBlockSize);
+    }
+    void give(std::vector<void*>& blocks) {
+        std::lock_guard lock(mutex_);
+        for (void* b : blocks) {
+            if (free_.size() < kMaxFree)
+                free_.push_back(b);
+            else
+                ::operator delete(b);
+        }
+        blocks.clear();
+    }
+    ~BlockCache() {
+        for (void* b : free_) ::operator delete(b);
+    }
+
+  private:
+    static constexpr std::size_t kMaxFree = 256;  // 16 MiB
+    std::mutex mutex_;
+    std::vector<void*> free_;
+};
+
+}  // namespace
+
+Store::~Store() {
+    BlockCache::instance().give(blocks_);
+    for (void* p : large_) ::operator delete(p);
+}
 
 void* Store::allocate(std::size_t bytes, std::size_t align) {
-    return arena_.allocate(bytes, align);
+    auto p = reinterpret_cast<std::uintptr_t>(next_);
+    auto aligned = (p + align - 1) & ~(std::uintptr_t{align} - 1);
+    if (next_ != nullptr && aligned + bytes <= reinterpret_cast<std::uintptr_t>(end_)) {
+        next_ = reinterpret_cast<char*>(aligned + bytes);
+        return reinterpret_cast<void*>(aligned);
+    }
+    return allocateSlow(bytes, align);
+}
+
+// A new block from the cache, or a heap allocation of its own for a large request. Blocks and
+// heap allocations are aligned for any fundamental type.
+void* Store::allocateSlow(std::size_t bytes, std::size_t align) {
+    if (align > alignof(std::max_align_t)) throw std::bad_alloc();
+    if (bytes > kBlockSize / 4) {
+        large_.reserve(large_.size() + 1);
+        void* p = ::operator new(bytes);
+        large_.push_back(p);
+        return p;
+    }
+    blocks_.reserve(blocks_.size() + 1);
+    auto* block = static_cast<char*>(BlockCache::instance().take());
+    blocks_.push_back(block);
+    next_ = block + bytes;
+    end_ = block + kBlockSize;
+    return block;
 }
 
 std::string_view Store::keep(std::string_view text) {
     if (text.empty()) return {};
     auto* chars = static_cast<char*>(allocate(text.size(), 1));
-    std::memcpy(chars, text.data(), text.size());
+    if (text.size() <= 16) {  // keys and most texts: cheaper than a call to memcpy
+        for (std::size_t i = 0; i < text.size(); ++i) chars[i] = text[i];
+    } else {
+        std::memcpy(chars, text.data(), text.size());
+    }
     return {chars, text.size()};
 }
 
@@ -70,40 +145,74 @@ struct Runtime {
 
     // The value rules of initSet/initLiteSet: nested records share the holder's flavour and
     // store, arrays share the store and are data arrays in data records, lite arrays in lite ones.
+    static void check(const Record&, std::string_view, double) {}
+    static void check(const Record&, std::string_view, std::string_view) {}
+    static void check(const Record& record, std::string_view key, Record* r) {
+        if (r == nullptr) fail(record, key, "no record given");
+        if (r->store_ != record.store_) fail(record, key, "record of another store");
+        if (r->flavour_ != record.flavour_)
+            fail(record, key,
+                 "a " + std::string(flavourName(r->flavour_)) + " record in a " +
+                     std::string(flavourName(record.flavour_)) + " record");
+        if (r == &record) fail(record, key, "a record cannot hold itself");
+    }
+    static void check(const Record& record, std::string_view key, Array* a) {
+        if (a == nullptr) fail(record, key, "no array given");
+        if (a->prototype_->store_ != record.store_) fail(record, key, "array of another store");
+        if (a->flavour_ != record.flavour_)
+            fail(record, key,
+                 "a " + std::string(flavourName(a->flavour_)) + " array in a " +
+                     std::string(flavourName(record.flavour_)) + " record");
+    }
+    static void check(const Record& record, std::string_view key, EnumMember e) {
+        if (e.enumeration == nullptr || e.position < 1 ||
+            static_cast<std::size_t>(e.position) > e.enumeration->size())
+            fail(record, key, "not a member of an enum");
+    }
     static void check(const Record& record, std::string_view key, const Value& value) {
-        if (const auto* r = std::get_if<Record*>(&value)) {
-            if (*r == nullptr) fail(record, key, "no record given");
-            if ((*r)->store_ != record.store_) fail(record, key, "record of another store");
-            if ((*r)->flavour_ != record.flavour_)
-                fail(record, key,
-                     "a " + std::string(flavourName((*r)->flavour_)) + " record in a " +
-                         std::string(flavourName(record.flavour_)) + " record");
-            if (*r == &record) fail(record, key, "a record cannot hold itself");
-        } else if (const auto* a = std::get_if<Array*>(&value)) {
-            if (*a == nullptr) fail(record, key, "no array given");
-            if ((*a)->prototype_->store_ != record.store_)
-                fail(record, key, "array of another store");
-            if ((*a)->flavour_ != record.flavour_)
-                fail(record, key,
-                     "a " + std::string(flavourName((*a)->flavour_)) + " array in a " +
-                         std::string(flavourName(record.flavour_)) + " record");
-        } else if (const auto* e = std::get_if<EnumMember>(&value)) {
-            if (e->enumeration == nullptr || e->position < 1 ||
-                static_cast<std::size_t>(e->position) > e->enumeration->size())
-                fail(record, key, "not a member of an enum");
-        }
+        std::visit([&](const auto& v) { check(record, key, v); }, value);
     }
 
-    static void declare(Record& record, Flavour flavour, std::string_view key, Value value) {
+    // One bit per key of a record, from a cheap hash: a clear bit proves the key is new, so
+    // most declarations skip the scan of the fields declared before.
+    static std::uint64_t keyBit(std::string_view key) {
+        auto h = static_cast<std::uint64_t>(key.size()) * 0x9E3779B97F4A7C15ull ^
+                 static_cast<unsigned char>(key.front()) * 0x100000001B3ull ^
+                 static_cast<unsigned char>(key.back()) * 0xC2B2AE3D27D4EB4Full;
+        return std::uint64_t{1} << ((h >> 40) & 63);
+    }
+
+    static bool holds(const Record& record, std::string_view key) {
+        if ((record.keyBits_ & keyBit(key)) == 0) return false;
+        // First characters differ for most keys: test them before the full comparison.
+        for (std::uint32_t i = 0; i < record.size_; ++i) {
+            const std::string_view k = record.fields_[i].key;
+            if (k.size() == key.size() && k[0] == key[0] && k == key) return true;
+        }
+        return false;
+    }
+
+    template <class T>
+    static void declare(Record& record, Flavour flavour, std::string_view key, const T& value) {
         if (record.flavour_ != flavour)
             fail(record, key,
                  "not a " + std::string(flavourName(flavour)) + " record (it is " +
                      std::string(flavourName(record.flavour_)) + ")");
         if (key.empty()) fail(record, key, "empty key");
-        if (record.find(key) != nullptr) fail(record, key, "field declared twice");
+        if (holds(record, key)) fail(record, key, "field declared twice");
         check(record, key, value);
         if (record.size_ == record.capacity_) grow(record);
-        record.fields_[record.size_++] = Field{record.store_->keep(key), record.stored(value)};
+        Field* slot = record.fields_ + record.size_;
+        if constexpr (std::is_same_v<T, Value>) {
+            new (slot) Field{record.store_->keep(key), record.stored(value)};
+        } else if constexpr (std::is_same_v<T, std::string_view>) {
+            new (slot) Field{record.store_->keep(key),
+                             Value(std::in_place_type<T>, record.store_->keep(value))};
+        } else {
+            new (slot) Field{record.store_->keep(key), Value(std::in_place_type<T>, value)};
+        }
+        ++record.size_;
+        record.keyBits_ |= keyBit(key);
     }
 
     static void grow(Record& record) {
@@ -230,7 +339,37 @@ void makeLiteTable(Record& object) {
 void initSet(Record& record, std::string_view key, Value value) {
     Runtime::declare(record, Flavour::data, key, value);
 }
+void initSet(Record& record, std::string_view key, double value) {
+    Runtime::declare(record, Flavour::data, key, value);
+}
+void initSet(Record& record, std::string_view key, std::string_view value) {
+    Runtime::declare(record, Flavour::data, key, value);
+}
+void initSet(Record& record, std::string_view key, Record* value) {
+    Runtime::declare(record, Flavour::data, key, value);
+}
+void initSet(Record& record, std::string_view key, Array* value) {
+    Runtime::declare(record, Flavour::data, key, value);
+}
+void initSet(Record& record, std::string_view key, EnumMember value) {
+    Runtime::declare(record, Flavour::data, key, value);
+}
 void initLiteSet(Record& record, std::string_view key, Value value) {
+    Runtime::declare(record, Flavour::lite, key, value);
+}
+void initLiteSet(Record& record, std::string_view key, double value) {
+    Runtime::declare(record, Flavour::lite, key, value);
+}
+void initLiteSet(Record& record, std::string_view key, std::string_view value) {
+    Runtime::declare(record, Flavour::lite, key, value);
+}
+void initLiteSet(Record& record, std::string_view key, Record* value) {
+    Runtime::declare(record, Flavour::lite, key, value);
+}
+void initLiteSet(Record& record, std::string_view key, Array* value) {
+    Runtime::declare(record, Flavour::lite, key, value);
+}
+void initLiteSet(Record& record, std::string_view key, EnumMember value) {
     Runtime::declare(record, Flavour::lite, key, value);
 }
 

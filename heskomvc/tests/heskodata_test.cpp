@@ -34,6 +34,24 @@ TEST(HeskoData, RecordKeepsFieldsInDeclaredOrder) {
     EXPECT_EQ(kindOf(*r.find("switch")), TYPE.text);
 }
 
+// Records that outgrow an arena block, texts larger than a block, and stores made one after
+// another (their blocks are reused) all keep what was declared.
+TEST(HeskoData, StoreHoldsLargeRecordsAndTexts) {
+    const std::string big(Store::kBlockSize * 2, 'z');
+    for (int round = 0; round < 3; ++round) {
+        Store store;
+        Record& r = store.newObject("Wide");
+        makeLiteTable(r);
+        for (int i = 0; i < 1500; ++i) initLiteSet(r, "k" + std::to_string(i), double(i));
+        initLiteSet(r, "big", std::string_view(big));
+        ASSERT_EQ(r.size(), 1501u);
+        for (int i = 0; i < 1500; i += 250)
+            EXPECT_EQ(std::get<double>(*r.find("k" + std::to_string(i))), i);
+        EXPECT_EQ(std::get<std::string_view>(*r.find("big")), big);
+        EXPECT_THROW(initLiteSet(r, "k1499", 0.0), DataError);
+    }
+}
+
 TEST(HeskoData, MisuseIsAnErrorThatNamesTheField) {
     Store store;
     Record& data = store.newObject("D");

@@ -1,10 +1,14 @@
 // The schema generator's checks: a bad schema is refused with the file and line of the fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,210 @@ TEST(DatamodelSchema, BadSchemasAreRefusedWithFileAndLine) {
             << c.what << ": expected \"" << c.expected << "\" in:\n"
             << r.err;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The schema as generated: counts found by reading the declarations.
+
+using orvel::data::FieldDecl;
+using orvel::data::Kind;
+using orvel::data::TypeDecl;
+
+const TypeDecl& typeNamed(std::string_view name) {
+    for (const TypeDecl& t : orvel::data::schema())
+        if (t.name == name) return t;
+    throw std::out_of_range("no type " + std::string(name));
+}
+bool declaresId(std::string_view type) {
+    for (const FieldDecl& f : typeNamed(type).fields)
+        if (f.key == "id") return true;
+    return false;
+}
+
+TEST(DatamodelSchema, KindsAndDefaults) {
+    auto types = orvel::data::schema();
+    EXPECT_EQ(types.size(), 444u);
+    EXPECT_EQ(orvel::data::constructorKeys().size(), 888u);
+    std::map<Kind, int> kinds;
+    std::map<double, int> numbers;
+    std::map<std::string_view, int> texts;
+    int keyed = 0, fields = 0;
+    std::vector<std::string> enumFields, empty;
+    std::vector<std::pair<std::size_t, std::string_view>> sizes;
+    std::set<std::string_view> names;
+    for (const TypeDecl& t : types) {
+        EXPECT_TRUE(names.insert(t.name).second) << t.name;
+        if (t.fields.empty()) empty.emplace_back(t.name);
+        sizes.emplace_back(t.fields.size(), t.name);
+        std::set<std::string_view> keys;
+        for (const FieldDecl& f : t.fields) {
+            EXPECT_TRUE(keys.insert(f.key).second) << t.name << "." << f.key;
+            ++fields;
+            ++kinds[f.kind];
+            if (f.kind == Kind::number) ++numbers[f.number];
+            if (f.kind == Kind::text) ++texts[f.value];
+            if (f.kind == Kind::array) keyed += f.keyed;
+            if (f.kind == Kind::enumMember)
+                enumFields.push_back(std::string(t.name) + "." + std::string(f.key) + ":" +
+                                     std::string(f.value));
+        }
+    }
+    EXPECT_EQ(fields, 1742);
+    EXPECT_EQ(kinds[Kind::number], 758);
+    EXPECT_EQ(kinds[Kind::text], 141);
+    EXPECT_EQ(kinds[Kind::record], 659);
+    EXPECT_EQ(kinds[Kind::array], 183);
+    EXPECT_EQ(keyed, 133);
+    EXPECT_EQ(kinds[Kind::enumMember], 1);
+    EXPECT_EQ(numbers, (std::map<double, int>{{0, 694},
+                                              {1, 48},
+                                              {2, 3},
+                                              {3, 1},
+                                              {9, 1},
+                                              {10, 1},
+                                              {20, 2},
+                                              {22, 1},
+                                              {100, 4},
+                                              {1000, 2},
+                                              {10000, 1}}));
+    EXPECT_EQ(texts, (std::map<std::string_view, int>{{"", 125}, {"NULL", 15}, {"npc1", 1}}));
+    EXPECT_EQ(enumFields, std::vector<std::string>{"SonInfo.state:orvel.SomState"});
+    std::sort(empty.begin(), empty.end());
+    EXPECT_EQ(empty, (std::vector<std::string>{"CS_System", "G2dKillWin", "HitG2dWin", "Null"}));
+    std::sort(sizes.rbegin(), sizes.rend());
+    EXPECT_EQ(sizes[0], (std::pair<std::size_t, std::string_view>{88, "CS_huodong"}));
+    EXPECT_EQ(sizes[1], (std::pair<std::size_t, std::string_view>{45, "SC"}));
+    EXPECT_EQ(sizes[2], (std::pair<std::size_t, std::string_view>{37, "CS_Club"}));
+}
+
+TEST(DatamodelSchema, KeyingAgainstTheElementsId) {
+    std::map<std::string_view, int> keyedWithoutId, unkeyedWithId;
+    std::map<std::string_view, std::map<std::string, int>> uses;  // element -> how it is held
+    int typesWithArrays = 0;
+    for (const TypeDecl& t : orvel::data::schema()) {
+        bool arrays = false;
+        for (const FieldDecl& f : t.fields) {
+            if (f.kind == Kind::record) ++uses[f.value]["record"];
+            if (f.kind != Kind::array) continue;
+            arrays = true;
+            ++uses[f.value][f.keyed ? "keyed" : "unkeyed"];
+            if (f.keyed && !declaresId(f.value)) ++keyedWithoutId[f.value];
+            if (!f.keyed && declaresId(f.value)) ++unkeyedWithId[f.value];
+        }
+        typesWithArrays += arrays;
+    }
+    auto total = [](const std::map<std::string_view, int>& m) {
+        int n = 0;
+        for (const auto& [_, c] : m) n += c;
+        return n;
+    };
+    EXPECT_EQ(total(keyedWithoutId), 36);
+    EXPECT_EQ(keyedWithoutId["Scblist"], 12);
+    EXPECT_EQ(keyedWithoutId["Scbhdrwd"], 3);
+    EXPECT_EQ(keyedWithoutId["Scbclubhdrwd"], 2);
+    EXPECT_EQ(keyedWithoutId["FightMember"], 2);
+    int ones = 0;
+    for (const auto& [_, c] : keyedWithoutId) ones += c == 1;
+    EXPECT_EQ(ones, 17);
+    EXPECT_EQ(unkeyedWithId, (std::map<std::string_view, int>{{"FuserData", 8},
+                                                              {"ItemInfo", 24},
+                                                              {"RootDetail", 1},
+                                                              {"TfLevelInfo", 1},
+                                                              {"fUserInfo", 2}}));
+    EXPECT_EQ(uses["ItemInfo"],
+              (std::map<std::string, int>{{"keyed", 11}, {"record", 8}, {"unkeyed", 24}}));
+    EXPECT_EQ(uses["fUserInfo"],
+              (std::map<std::string, int>{{"keyed", 24}, {"record", 15}, {"unkeyed", 2}}));
+    EXPECT_EQ(uses["SoneMarryDate"],
+              (std::map<std::string, int>{{"keyed", 1}, {"record", 1}, {"unkeyed", 1}}));
+    EXPECT_EQ(typesWithArrays, 94);  // the types whose two forms differ beyond the flavour
+}
+
+TEST(DatamodelSchema, CommandFieldsOfTheModuleRequestRecords) {
+    std::map<std::string, int> forms;
+    std::map<std::string_view, int> nulls;
+    std::set<std::string_view> modules;
+    for (const FieldDecl& m : typeNamed("CS").fields) {
+        ASSERT_EQ(m.kind, Kind::record);
+        modules.insert(m.value);
+        for (const FieldDecl& f : typeNamed(m.value).fields) {
+            ASSERT_TRUE(f.kind == Kind::record || f.kind == Kind::text) << m.value << "." << f.key;
+            if (f.kind == Kind::text) {
+                ++forms[f.value.empty() ? "empty text" : std::string(f.value)];
+            } else if (f.value == "Null") {
+                ++forms["Null"];
+                ++nulls[m.value];
+            } else {
+                ++forms["parameter record"];
+            }
+        }
+    }
+    EXPECT_EQ(modules.size(), 32u);
+    EXPECT_EQ(forms,
+              (std::map<std::string, int>{
+                  {"NULL", 15}, {"Null", 38}, {"empty text", 6}, {"parameter record", 224}}));
+    EXPECT_EQ(nulls, (std::map<std::string_view, int>{{"CS_FuLi", 2},
+                                                      {"CS_Guide", 3},
+                                                      {"CS_Item", 1},
+                                                      {"CS_QianDao", 1},
+                                                      {"CS_School", 2},
+                                                      {"CS_Son", 6},
+                                                      {"CS_User", 10},
+                                                      {"CS_Wife", 3},
+                                                      {"CS_WordBoss", 5},
+                                                      {"CS_Yamen", 5}}));
+    // Parameter records whose only field holds Null (module records are not parameters).
+    int oneFieldNull = 0;
+    for (const TypeDecl& t : orvel::data::schema())
+        oneFieldNull += t.fields.size() == 1 && t.fields[0].kind == Kind::record &&
+                        t.fields[0].value == "Null" && !modules.count(t.name);
+    EXPECT_EQ(oneFieldNull, 26);
+}
+
+// Types that a root reaches through records and array prototypes.
+std::set<std::string_view> reachedFrom(std::string_view root) {
+    std::set<std::string_view> seen{root};
+    std::vector<std::string_view> todo{root};
+    while (!todo.empty()) {
+        auto t = todo.back();
+        todo.pop_back();
+        for (const FieldDecl& f : typeNamed(t).fields)
+            if ((f.kind == Kind::record || f.kind == Kind::array) && seen.insert(f.value).second)
+                todo.push_back(f.value);
+    }
+    return seen;
+}
+
+TEST(DatamodelSchema, TypesReachedFromNeitherRootStillExist) {
+    auto sc = reachedFrom("SC");
+    auto cs = reachedFrom("CS");
+    std::set<std::string_view> neither;
+    for (const TypeDecl& t : orvel::data::schema())
+        if (!sc.count(t.name) && !cs.count(t.name)) neither.insert(t.name);
+    EXPECT_EQ(neither, (std::set<std::string_view>{"Ability", "CS_System", "CShopInfo", "CXxGuest",
+                                                   "CXxInfo", "CXxbad", "G2dKillWin",
+                                                   "HanLinFindwin", "HitG2dWin", "Resource"}));
+    EXPECT_EQ(sc.size(), 279u);
+    EXPECT_EQ(cs.size(), 158u);
+}
+
+// Each feature group's file holds the types and fields that its listing states.
+TEST(DatamodelSchema, TypesAndFieldsPerFeatureFile) {
+    std::map<std::string_view, std::pair<int, int>> perFile;
+    for (const TypeDecl& t : orvel::data::schema()) {
+        ++perFile[t.file].first;
+        perFile[t.file].second += static_cast<int>(t.fields.size());
+    }
+    EXPECT_EQ(perFile, (std::map<std::string_view, std::pair<int, int>>{
+                           {"orvel_data.schema", {13, 94}},
+                           {"orvel_data_shared.schema", {63, 247}},
+                           {"orvel_data_household.schema", {72, 252}},
+                           {"orvel_data_feast_chat_mail.schema", {37, 129}},
+                           {"orvel_data_combat.schema", {86, 334}},
+                           {"orvel_data_alliance.schema", {65, 252}},
+                           {"orvel_data_activity.schema", {55, 306}},
+                           {"orvel_data_progress.schema", {53, 128}},
+                       }));
 }
 
 }  // namespace

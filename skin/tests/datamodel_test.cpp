@@ -1,9 +1,12 @@
 // The data model module: its table, and the trees that `new` of sc and cs build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "orvel_data.h"
 
@@ -154,6 +157,32 @@ TEST(DataModel, KeyingIsDeclaredFieldByField) {
              Case{"item.itemList", true, "ItemInfo"},
              Case{"notice.list", false, "NoticeMsg"},
              Case{"system.server_list", true, "Server"},
+             Case{"son.qList", true, "SoneMarryDate"},
+             Case{"son.cList.list", false, "SoneMarryDate"},
+             Case{"wife.win.yjxo", true, "Syjxo"},
+             Case{"jingYing.win.haoshi", true, "JyngYingWinHaoShiWin"},
+             Case{"xunfang.win.xfAll.$prototype.items", false, "ItemInfo"},
+             Case{"huanggong.wang1", true, "fUserInfo"},
+             Case{"huanggong.wang1now2", false, "FuserData"},
+             Case{"jiulou.yhshow", true, "SjyInfo"},
+             Case{"chat.blacklist", false, "FuserData"},
+             Case{"ranking.clubkuajf", true, "SCclubkuajf"},
+             Case{"hunt.rwd", true, "Scbhdrwd"},
+             Case{"hunt.rwdLog", false, "HuntLog"},
+             Case{"wordboss.rwdLog", true, "fUserInfo"},
+             Case{"taofa.rootInfo.info", false, "RootDetail"},
+             Case{"taofa.playInfo.data", false, "TfLevelInfo"},
+             Case{"hanlin.ting", false, "fUserInfo"},
+             Case{"club.heroLog", true, "SheroLog"},
+             Case{"club.uidLog.list", false, "jslist"},
+             Case{"club.clubKuapkrwd.club", false, "ItemInfo"},
+             Case{"cbhuodong.lovelist", true, "Scblist"},
+             Case{"xghuodong.bag", false, "ItemInfo"},
+             Case{"penalize.cfg.rwd.club", true, "Scbclubhdrwd"},
+             Case{"chenghao.chInfo.list", true, "CHlist"},
+             Case{"order.rshop", true, "Srshop"},
+             Case{"shop.giftlist.list.$prototype.items", false, "ItemInfo"},
+             Case{"fuli.wxqq.qq.items", true, "ItemInfo"},
          }) {
         const Array& a = arrayAt(root, c.path);
         EXPECT_EQ(a.keyed(), c.keyed) << c.path;
@@ -228,6 +257,142 @@ TEST(DataModel, DefaultsOtherThanZero) {
     EXPECT_EQ(textAt(cs.root(), "login.loginAccount.openkey"), "");
     EXPECT_EQ(numberAt(sc.root(), "user.fuser.clubname"), 0);
     EXPECT_EQ(textAt(sc.root(), "derail.list.switch"), "");
+    EXPECT_EQ(textAt(sc.root(), "club.uidLog.kill"), "");
+    EXPECT_EQ(textAt(sc.root(), "club.clubKuaWin.fname"), "");
+    EXPECT_EQ(textAt(sc.root(), "fuli.wxqq.wx.num"), "");
+    EXPECT_EQ(numberAt(sc.root(), "xianshi.goeat.list.$prototype.items"), 0);
+    EXPECT_EQ(recordAt(sc.root(), "penalize.shop.$prototype.items").type(), "ItemInfo");
+    EXPECT_EQ(recordAt(sc.root(), "penalize.shop.$prototype.need").type(), "ItemInfo");
+    EXPECT_EQ(numberAt(sc.root(), "penalize.exchange.list.$prototype.need"), 0);
+}
+
+TEST(DataModel, SonStateIsTheFirstMemberOfSomState) {
+    auto sc = orvel().sc.new_();
+    const Record& son = arrayAt(sc.root(), "son.sonList").prototype();
+    auto state = std::get<EnumMember>(*son.find("state"));
+    EXPECT_EQ(state.enumeration->name(), "orvel.SomState");
+    EXPECT_EQ(state.position, 1);
+    EXPECT_EQ(state.name(), "tName");
+    EXPECT_EQ(state.enumeration->size(), 10u);
+    EXPECT_EQ(state.enumeration->memberName(10), "huen");
+    EXPECT_EQ(recordAt(son, "ep").type(), "FourEp");
+    EXPECT_EQ(recordAt(son, "spouse.ep").type(), "fourEps");
+}
+
+TEST(DataModel, TheThreeFormsOfACommandWithoutParametersStayDistinct) {
+    auto cs = orvel().cs.new_();
+    const Value pve = at(cs.root(), "user.pve");
+    const Value hunt = at(cs.root(), "hunt.hunt");
+    const Value rwd = at(cs.root(), "huodong.hd280Rwd");
+    ASSERT_TRUE(std::holds_alternative<Record*>(pve));
+    EXPECT_EQ(std::get<Record*>(pve)->type(), "Null");
+    EXPECT_EQ(std::get<Record*>(pve)->size(), 0u);
+    EXPECT_EQ(std::get<std::string_view>(hunt), "NULL");
+    EXPECT_EQ(std::get<std::string_view>(rwd), "");
+    EXPECT_EQ(textAt(cs.root(), "club.transList"), "NULL");
+    EXPECT_EQ(textAt(cs.root(), "shop.shoplist"), "NULL");
+    // A parameter record whose one field holds Null is not Null itself.
+    EXPECT_EQ(recordAt(cs.root(), "mail.getMail").type(), "GmType");
+    EXPECT_EQ(recordAt(cs.root(), "mail.getMail.mid").type(), "Null");
+    EXPECT_EQ(numberAt(cs.root(), "mail.delMails.mid"), 0);
+    EXPECT_EQ(recordAt(cs.root(), "club.clubRand.CRand").type(), "Null");
+}
+
+TEST(DataModel, FieldsOfOneTypeHoldSeparateRecords) {
+    auto cs = orvel().cs.new_();
+    EXPECT_NE(&recordAt(cs.root(), "silkroad.play"), &recordAt(cs.root(), "silkroad.rootPlay"));
+    recordAt(cs.root(), "silkroad.play").set("gid", 9.0);
+    EXPECT_EQ(numberAt(cs.root(), "silkroad.rootPlay.gid"), 0);
+    EXPECT_EQ(recordAt(cs.root(), "club.kuaPKzr").type(), "CSkuaPKBack");
+    EXPECT_NE(&recordAt(cs.root(), "club.kuaPKzr"), &recordAt(cs.root(), "club.kuaPKBack"));
+    auto sc = orvel().sc.new_();
+    recordAt(sc.root(), "taofa.win").set("pass", 3.0);
+    EXPECT_EQ(numberAt(sc.root(), "trade.win.pass"), 0);
+    EXPECT_NE(&recordAt(sc.root(), "xghuodong.cfg"), &recordAt(sc.root(), "penalize.cfg"));
+}
+
+TEST(DataModel, RecordsHoldExactlyTheirDeclaredKeys) {
+    auto sc = orvel().sc.new_();
+    auto cs = orvel().cs.new_();
+    EXPECT_EQ(recordAt(sc.root(), "club.clubKuapklog.$prototype.in").type(), "SCinandpk");
+    EXPECT_EQ(recordAt(sc.root(), "wordboss.ge2dan").find("bo"), nullptr);
+    EXPECT_EQ(recordAt(sc.root(), "wordboss.win.g2dKill").type(), "GerdanKillWin");
+    EXPECT_TRUE(std::holds_alternative<Array*>(at(sc.root(), "wordboss.g2dkill")));
+    EXPECT_NE(recordAt(sc.root(), "hunt.firstScore").find("Score"), nullptr);
+    EXPECT_EQ(recordAt(sc.root(), "hunt.firstScore").find("score"), nullptr);
+    EXPECT_EQ(recordAt(sc.root(), "trade").type(), "SC_Trade");
+    EXPECT_EQ(recordAt(sc.root(), "jingYing").type(), "SC_JyngYing");
+    EXPECT_EQ(sc.root().find("silkroad"), nullptr);
+    EXPECT_EQ(recordAt(cs.root(), "silkroad").type(), "CS_Trade");
+    EXPECT_EQ(cs.root().find("trade"), nullptr);
+
+    const Record& club = recordAt(sc.root(), "club");
+    int records = 0, keyed = 0;
+    for (const auto& f : club.fields()) {
+        records += std::holds_alternative<Record*>(f.value);
+        if (auto* a = std::get_if<Array*>(&f.value)) keyed += (*a)->keyed();
+    }
+    EXPECT_EQ(club.size(), 23u);
+    EXPECT_EQ(records, 12);
+    EXPECT_EQ(keyed, 11);
+
+    const Record& huodong = recordAt(cs.root(), "huodong");
+    int params = 0, empty = 0;
+    for (const auto& f : huodong.fields()) {
+        params += std::holds_alternative<Record*>(f.value);
+        if (auto* t = std::get_if<std::string_view>(&f.value)) empty += t->empty();
+    }
+    EXPECT_EQ(huodong.size(), 88u);
+    EXPECT_EQ(params, 82);
+    EXPECT_EQ(empty, 6);
+    for (auto missing : {"hd281Info", "hd281Rwd", "hd250Rwd", "hd257Rwd"})
+        EXPECT_EQ(huodong.find(missing), nullptr) << missing;
+}
+
+// What one tree holds, found by walking it.
+struct Census {
+    std::size_t records = 0, arrays = 0, enums = 0;
+    int depth = 0;
+    std::set<std::string_view> types;
+};
+Census census(const Record& root) {
+    Census c;
+    forEachRecord(root, [&](const Record& r, int depth) {
+        ++c.records;
+        c.types.insert(r.type());
+        c.depth = std::max(c.depth, depth);
+        for (const auto& f : r.fields()) {
+            c.arrays += std::holds_alternative<Array*>(f.value);
+            c.enums += std::holds_alternative<EnumMember>(f.value);
+        }
+    });
+    return c;
+}
+
+TEST(DataModel, TreeSizes) {
+    auto sc = orvel().sc.new_();
+    Census s = census(sc.root());
+    EXPECT_EQ(s.records, 769u);
+    EXPECT_EQ(s.types.size(), 279u);
+    EXPECT_EQ(s.arrays, 302u);  // one prototype each
+    EXPECT_EQ(s.depth, 6);
+    EXPECT_EQ(s.enums, 1u);
+    EXPECT_EQ(recordAt(sc.root(), "nationalDay.cfg.rwd.club.$prototype.rand").type(), "srand");
+    EXPECT_EQ(sc.root().size(), 45u);
+
+    auto cs = orvel().cs.new_();
+    Census c = census(cs.root());
+    EXPECT_EQ(c.records, 385u);
+    EXPECT_EQ(c.types.size(), 158u);
+    EXPECT_EQ(c.arrays, 0u);
+    EXPECT_EQ(c.depth, 4);
+    EXPECT_EQ(c.enums, 0u);
+    EXPECT_EQ(cs.root().size(), 32u);
+
+    std::vector<std::string_view> both;
+    std::set_intersection(s.types.begin(), s.types.end(), c.types.begin(), c.types.end(),
+                          std::back_inserter(both));
+    EXPECT_EQ(both, (std::vector<std::string_view>{"SonId", "UserGuide", "wifeId"}));
 }
 
 TEST(DataModel, ReservedWordsAndOddSpellingsAreOrdinaryKeys) {

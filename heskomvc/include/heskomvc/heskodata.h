@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -50,9 +49,14 @@ struct DataError : std::logic_error {
 };
 
 // The arena of one tree. Records and arrays made in it stay valid as long as it lives.
+// Its blocks come from, and go back to, a process-wide cache of blocks, so that building tree
+// after tree reuses warm memory instead of faulting fresh pages in.
 class Store {
   public:
-    explicit Store(std::size_t firstBlock = 16 * 1024);
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
+    Store() = default;
+    ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -66,7 +70,12 @@ class Store {
     void* allocate(std::size_t bytes, std::size_t align);
 
   private:
-    std::pmr::monotonic_buffer_resource arena_;
+    void* allocateSlow(std::size_t bytes, std::size_t align);
+
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::vector<void*> blocks_;  // from the block cache
+    std::vector<void*> large_;   // allocations too big for a block
 };
 
 struct Field {
@@ -103,6 +112,7 @@ class Record {
     Store* store_;
     std::string_view type_;
     Field* fields_;
+    std::uint64_t keyBits_ = 0;  // a bit for each declared key (see Runtime::holds)
     std::uint32_t size_ = 0;
     std::uint32_t capacity_;
     Flavour flavour_ = Flavour::none;
@@ -179,12 +189,23 @@ void makeDataTable(Record& object);
 // Declares a field of a data-table record with its initial value: a number, a text, a
 // data-table record, a data-table array or an enum member. Once per key.
 void initSet(Record& record, std::string_view key, Value value);
+// The same for each kind of value, without going through Value.
+void initSet(Record& record, std::string_view key, double value);
+void initSet(Record& record, std::string_view key, std::string_view value);
+void initSet(Record& record, std::string_view key, Record* value);
+void initSet(Record& record, std::string_view key, Array* value);
+void initSet(Record& record, std::string_view key, EnumMember value);
 // An array from a complete data-table prototype, keyed by `key` when given.
 Array* makeDataArray(Record& prototype, std::optional<std::string_view> key = std::nullopt);
 
 void makeLiteTable(Record& object);
 // As initSet, for a lite-table record; records must be lite-table records, arrays lite arrays.
 void initLiteSet(Record& record, std::string_view key, Value value);
+void initLiteSet(Record& record, std::string_view key, double value);
+void initLiteSet(Record& record, std::string_view key, std::string_view value);
+void initLiteSet(Record& record, std::string_view key, Record* value);
+void initLiteSet(Record& record, std::string_view key, Array* value);
+void initLiteSet(Record& record, std::string_view key, EnumMember value);
 // An unkeyed lite array from a complete data-table prototype.
 Array* makeLiteArray(Record& prototype);
 
