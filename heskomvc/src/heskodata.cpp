@@ -336,42 +336,21 @@ void makeLiteTable(Record& object) {
     Runtime::makeFlavour(object, Flavour::lite);
 }
 
-void initSet(Record& record, std::string_view key, Value value) {
-    Runtime::declare(record, Flavour::data, key, value);
-}
-void initSet(Record& record, std::string_view key, double value) {
-    Runtime::declare(record, Flavour::data, key, value);
-}
-void initSet(Record& record, std::string_view key, std::string_view value) {
-    Runtime::declare(record, Flavour::data, key, value);
-}
-void initSet(Record& record, std::string_view key, Record* value) {
-    Runtime::declare(record, Flavour::data, key, value);
-}
-void initSet(Record& record, std::string_view key, Array* value) {
-    Runtime::declare(record, Flavour::data, key, value);
-}
-void initSet(Record& record, std::string_view key, EnumMember value) {
-    Runtime::declare(record, Flavour::data, key, value);
-}
-void initLiteSet(Record& record, std::string_view key, Value value) {
-    Runtime::declare(record, Flavour::lite, key, value);
-}
-void initLiteSet(Record& record, std::string_view key, double value) {
-    Runtime::declare(record, Flavour::lite, key, value);
-}
-void initLiteSet(Record& record, std::string_view key, std::string_view value) {
-    Runtime::declare(record, Flavour::lite, key, value);
-}
-void initLiteSet(Record& record, std::string_view key, Record* value) {
-    Runtime::declare(record, Flavour::lite, key, value);
-}
-void initLiteSet(Record& record, std::string_view key, Array* value) {
-    Runtime::declare(record, Flavour::lite, key, value);
-}
-void initLiteSet(Record& record, std::string_view key, EnumMember value) {
-    Runtime::declare(record, Flavour::lite, key, value);
-}
+// One initSet and one initLiteSet for each kind of value (and for Value itself).
+#define HESKODATA_SETTERS(T)                                          \
+    void initSet(Record& record, std::string_view key, T value) {     \
+        Runtime::declare(record, Flavour::data, key, value);          \
+    }                                                                 \
+    void initLiteSet(Record& record, std::string_view key, T value) { \
+        Runtime::declare(record, Flavour::lite, key, value);          \
+    }
+HESKODATA_SETTERS(Value)
+HESKODATA_SETTERS(double)
+HESKODATA_SETTERS(std::string_view)
+HESKODATA_SETTERS(Record*)
+HESKODATA_SETTERS(Array*)
+HESKODATA_SETTERS(EnumMember)
+#undef HESKODATA_SETTERS
 
 Array* makeDataArray(Record& prototype, std::optional<std::string_view> key) {
     return Runtime::makeArray(Flavour::data, prototype, key);
