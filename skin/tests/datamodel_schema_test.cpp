@@ -1,5 +1,6 @@
 // The schema generator's checks: a bad schema is refused with the file and line of the fault.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,9 +26,11 @@ struct Result {
 
 // Writes the schema files into a scratch folder and runs the generator on them.
 Result generate(const std::vector<std::pair<std::string, std::string>>& files) {
-    fs::path dir = fs::temp_directory_path() /
-                   ("datamodel_schema_test_" +
-                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A folder of its own per process and call: other builds may run this test at the same time.
+    static int calls = 0;
+    fs::path dir =
+        fs::temp_directory_path() /
+        ("datamodel_schema_test_" + std::to_string(::getpid()) + "_" + std::to_string(++calls));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::string cmd = std::string(ORVEL_PYTHON) + " " + ORVEL_DATAMODEL_GEN + " --out-dir " +
