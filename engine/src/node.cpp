@@ -6,6 +6,11 @@
 
 namespace engine {
 
+// Children that outlive their parent (held elsewhere) must not point at it.
+Node::~Node() {
+    for (auto& c : children_) c->parent_ = nullptr;
+}
+
 void Node::addChild(const NodePtr& child) { addChild(child, child->localZOrder(), child->tag()); }
 
 void Node::addChild(const NodePtr& child, int zOrder) { addChild(child, zOrder, child->tag()); }

@@ -38,3 +38,13 @@ TEST(Sprite, SizedByManifestAndUnknownPathNamed) {
         EXPECT_NE(std::string(e.what()).find("assetsRes/res/none.png"), std::string::npos);
     }
 }
+
+TEST(Node, ChildOutlivingItsParentHasNoParent) {
+    auto child = Node::create();
+    {
+        auto parent = Node::create();
+        parent->addChild(child);
+    }
+    EXPECT_EQ(child->parent(), nullptr);
+    child->removeFromParent();  // must not touch the destroyed parent
+}

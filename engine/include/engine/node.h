@@ -48,7 +48,7 @@ class Director;
 class Node : public std::enable_shared_from_this<Node> {
 public:
     Node() = default;
-    virtual ~Node() = default;
+    virtual ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
