@@ -8,8 +8,6 @@ void BattleUI::onBattleTimer() {
     if (battleState != "rest") return;
 }
 
-void BattleUI::doRestPlayAnim() {}
-
 void BattleUI::failureRest() {}
 
 }  // namespace boss

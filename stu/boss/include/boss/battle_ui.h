@@ -13,6 +13,7 @@
 
 #include "client/collaborators.h"
 #include "client/widgets.h"
+#include "engine/armature.h"
 #include "engine/director.h"
 #include "engine/node.h"
 #include "engine/widgets.h"
@@ -146,6 +147,64 @@ class BattleUI {
     void doRestPlayAnim();
     // The rest that follows an error caught in a tick or a reply.
     void failureRest();
+
+    // ---- Role panels ----
+    // Tags of the animation layers: body, weapon and shadow and aura on the panel's
+    // `img_icon`, the skill effect on its `skill_icon`.
+    static constexpr int kBodyTag = 1, kWeaponTag = 2, kShadowTag = 3, kSkillTag = 4,
+                         kAuraTag = 5;
+    using ArmaturePtr = std::shared_ptr<engine::Armature>;
+    // Put or reuse a cached layer of `roleUI` and play `animNmae` on it: once for a loop flag
+    // of 0, with the movement's own loop setting otherwise. addRole also shows the panel and
+    // places it at `pos` when given; the others ignore `pos`. Each gives back the layer.
+    ArmaturePtr addRole(const std::string& roleName, const std::string& animNmae,
+                        const RolePanelPtr& roleUI, int isLoop,
+                        std::optional<engine::Vec2> pos = std::nullopt);
+    ArmaturePtr addWeapon(const std::string& weaponName, const std::string& animNmae,
+                          const RolePanelPtr& roleUI, int isLoop,
+                          std::optional<engine::Vec2> pos = std::nullopt);
+    ArmaturePtr addShadow(const std::string& shadowName, const std::string& animNmae,
+                          const RolePanelPtr& roleUI, int isLoop,
+                          std::optional<engine::Vec2> pos = std::nullopt);
+    ArmaturePtr addSkillBg(const std::string& skillBgName, const std::string& animNmae,
+                           const RolePanelPtr& roleUI, int isLoop,
+                           std::optional<engine::Vec2> pos = std::nullopt);
+    // Replaces the skill effect of `roleUI` with a new one playing `animNmae`.
+    ArmaturePtr addSkill(const std::string& skillName, const std::string& animNmae,
+                         const RolePanelPtr& roleUI, int isLoop,
+                         std::optional<engine::Vec2> pos = std::nullopt);
+    // The layer with that tag on a panel, or on a layer holder; nullptr when it is not there.
+    static ArmaturePtr roleLayer(const RolePanelPtr& panel, int tag);
+    static ArmaturePtr roleLayer(const engine::NodePtr& holder, int tag);
+    // Health of a role record: bar, flash bar, text and death mark.
+    void updateRoleUI(const RoleRecordPtr& role);
+    // Floats the damage number of one hit over `hpbar` for 2 s; nullptr when the type and
+    // amount show none.
+    std::shared_ptr<engine::TextBMFont> showDamageTips(const engine::WidgetPtr& hpbar,
+                                                       double damage, int type);
+    // Type 1: the death mark; any other: the unit's image shows again.
+    void setDeath(const RoleRecordPtr& role, int type);
+    // The formation, by the length of the own team list and the number of enemies.
+    void setMyTeamPos(const json& myinfo);
+    void setMyTeamPos(std::size_t n);
+    void setEnemyTeamPos(std::size_t num);
+    // The role panel of an actor id, or nullptr for an id that names none.
+    RolePanelPtr getRoleUIByRoleAttid(double attid) const;
+    // The same; throws record::RecordError for an id that names no panel or before create.
+    RolePanelPtr roleUIOf(double attid) const;
+    // The scale of that panel's root, or 1 when the id has no panel.
+    double getRoleUIScale(double attid) const;
+    // The main character of a rest in the player's own look: pose "run" or "stand".
+    void showOwnPose(const std::string& pose);
+
+    // ---- Battle report ----
+    // Writes one line of the elements and a line break, then scrolls. nullptr before create.
+    std::shared_ptr<engine::RichText> appendText(const std::vector<client::RichElement>& elements);
+    // A new empty line below the newest one, now `richtext`. nullptr before create.
+    std::shared_ptr<engine::RichText> addRichText();
+    // Scrolls the report so that the newest line ends on its bottom edge, dropping the lines
+    // that stand well above its top edge.
+    void adjustRichText();
 
     // The one BattleUI, or nullptr.
     static BattleUI* current() { return current_; }

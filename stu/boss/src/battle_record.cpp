@@ -1,0 +1,339 @@
+// Reading the server's battle formats.
+#include "boss/battle_record.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace boss::record {
+
+using client::at1;
+using client::field;
+using client::tonum;
+using client::toint;
+
+namespace {
+
+const char* kindOf(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "nothing";
+        case json::value_t::object: return "a map";
+        case json::value_t::array: return "a list";
+        case json::value_t::string: return "a text";
+        case json::value_t::boolean: return "a boolean";
+        default: return "a number";
+    }
+}
+
+// Present in decoded data: not null and not false.
+bool present(const json& v) { return !v.is_null() && !(v.is_boolean() && !v.get<bool>()); }
+
+// Element i of an optional list; an absent one counts as empty, anything else but a list is
+// an error.
+const json& optionalList(const json& log, std::size_t i, const char* what) {
+    static const json empty = json::array();
+    const json& v = at1(log, i);
+    if (v.is_null()) return empty;
+    if (!v.is_array()) {
+        throw RecordError(fmt::format("{} (log element {}) is {}, not a list", what, i, kindOf(v)));
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string textOf(const json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number()) return client::numText(tonum(value));
+    return "";
+}
+
+// ---- Command reply ----
+
+Reply readReply(const json& reply) {
+    if (!reply.is_array()) {
+        throw RecordError(fmt::format("the reply is {}, not a list", kindOf(reply)));
+    }
+    return Reply{tonum(at1(reply, 1)), &reply};
+}
+
+std::string failureMessage(const Reply& reply) { return textOf(reply.at(2)); }
+
+bool loggedOut(const Reply& reply) { return tonum(reply.at(3)) == 1; }
+
+double diamondsSpent(const Reply& reply) { return tonum(reply.at(3)); }
+
+QuickFailure quickFailure(const Reply& reply) {
+    const json& v = reply.at(2);
+    if (v.is_number()) {
+        if (tonum(v) == 1) return QuickFailure::QuotaUsedUp;
+        if (tonum(v) == 2) return QuickFailure::TooFewDiamonds;
+    }
+    return QuickFailure::Message;
+}
+
+// ---- Battle record ----
+
+BattleRecord readBattleRecord(const json& record) {
+    if (!record.is_object()) {
+        throw RecordError(fmt::format("the battle record is {}, not a map", kindOf(record)));
+    }
+    const json& type = field(record, "type");
+    if (!type.is_string()) {
+        throw RecordError(fmt::format("the record's type is {}, not a text", kindOf(type)));
+    }
+    BattleRecord r;
+    r.raw = &record;
+    r.type = type.get<std::string>();
+    r.battletime = tonum(field(record, "battletime"));
+    if (const json& mid = field(record, "nowmid"); !mid.is_null()) r.nowmid = mid;
+    r.box = tonum(field(record, "box"));
+    r.boxitem = tonum(field(record, "boxitem"));
+    r.boxcount = tonum(field(record, "boxcount"));
+    return r;
+}
+
+BattleRecord recordOfReply(const Reply& reply) { return readBattleRecord(reply.at(2)); }
+
+const json& BattleRecord::log() const { return field(*raw, "log"); }
+const json& BattleRecord::boxs() const { return field(*raw, "boxs"); }
+const json& BattleRecord::stat() const { return field(*raw, "stat"); }
+
+bool BattleRecord::hasStat() const {
+    const json& s = stat();
+    return !s.is_null() && !(s.is_string() && s.get_ref<const std::string&>().empty());
+}
+
+double BattleRecord::winRate() const { return tonum(at1(stat(), 1)); }
+
+std::int64_t BattleRecord::chestKey() const { return toint(json(box - 10)); }
+
+std::int64_t BattleRecord::chestQuality() const {
+    // Lua's modulo: the sign follows the divisor, so it lies in 0..9.
+    double m = std::fmod(box, 10.0);
+    if (m < 0) m += 10;
+    return toint(json(m)) + 1;
+}
+
+// ---- Role info ----
+
+RoleInfo readRoleInfo(const json& info) {
+    if (!info.is_object()) {
+        throw RecordError(fmt::format("a role info is {}, not a map", kindOf(info)));
+    }
+    RoleInfo r;
+    r.raw = &info;
+    r.name = textOf(field(info, "name"));
+    r.lv = tonum(field(info, "lv"));
+    r.hp = tonum(field(info, "hp"));
+    r.mp = tonum(field(info, "mp"));
+    r.job = tonum(field(info, "job"));
+    r.sex = tonum(field(info, "sex")) == 2 ? 2 : 1;
+    if (const json& uid = field(info, "uid"); present(uid)) r.uid = uid;
+    r.isBoss = present(field(info, "isboss"));
+    return r;
+}
+
+double RoleInfo::weapon() const { return tonum(field(field(*raw, "hz"), "w")); }
+
+// ---- Battle log ----
+
+BattleLog::BattleLog(const json& log) : log_(&log) {
+    if (!log.is_array()) throw RecordError(fmt::format("the battle log is {}, not a list", kindOf(log)));
+    const json& result = at1(log, 1);
+    if (!result.is_number() && !result.is_string()) {
+        throw RecordError(fmt::format("the battle log's result is {}, not a number", kindOf(result)));
+    }
+    const json& teams = at1(log, 2);
+    if (!teams.is_array() || teams.size() < 2) {
+        throw RecordError("the battle log's element 2 is not a list of two team lists");
+    }
+    for (int side = 1; side <= 2; ++side) {
+        const json& t = at1(teams, side);
+        if (!t.is_array()) {
+            throw RecordError(fmt::format("team list {} is {}, not a list", side, kindOf(t)));
+        }
+        if (t.empty() || t.size() > 3) {
+            throw RecordError(
+                fmt::format("team list {} holds {} entries; a team has 1 to 3", side, t.size()));
+        }
+        for (std::size_t k = 1; k <= t.size(); ++k) {
+            if (!at1(t, k).is_object()) {
+                throw RecordError(fmt::format("entry {} of team list {} is {}, not a map", k, side,
+                                              kindOf(at1(t, k))));
+            }
+        }
+    }
+    turns_ = &at1(log, 3);
+    if (!turns_->is_array()) {
+        throw RecordError(fmt::format("the battle log's turns are {}, not a list", kindOf(*turns_)));
+    }
+}
+
+double BattleLog::result() const { return tonum(at1(*log_, 1)); }
+
+Outcome BattleLog::outcome() const {
+    double r = result();
+    return r == 1 ? Outcome::Won : r == 0 ? Outcome::Lost : Outcome::Fled;
+}
+
+const json& BattleLog::team(int side) const {
+    if (side != 1 && side != 2) throw RecordError(fmt::format("there is no side {}", side));
+    return at1(at1(*log_, 2), side);
+}
+
+RoleInfo BattleLog::member(int side, std::size_t k) const {
+    const json& t = team(side);
+    if (k < 1 || k > t.size()) {
+        throw RecordError(fmt::format("team list {} has no entry {}", side, k));
+    }
+    return readRoleInfo(at1(t, k));
+}
+
+std::size_t BattleLog::entryCount(std::size_t turn) const {
+    const json& t = at1(*turns_, turn);
+    if (t.is_null()) throw RecordError(fmt::format("the log has no turn {}", turn));
+    if (!t.is_array()) throw RecordError(fmt::format("turn {} is {}, not a list", turn, kindOf(t)));
+    if (t.empty()) throw RecordError(fmt::format("turn {} holds no actor entry", turn));
+    return t.size();
+}
+
+const json& BattleLog::entry(std::size_t turn, std::size_t e) const {
+    std::size_t n = entryCount(turn);
+    if (e < 1 || e > n) throw RecordError(fmt::format("turn {} has no actor entry {}", turn, e));
+    const json& v = at1(at1(*turns_, turn), e);
+    if (!v.is_object()) {
+        throw RecordError(
+            fmt::format("actor entry {} of turn {} is {}, not a map", e, turn, kindOf(v)));
+    }
+    return v;
+}
+
+double BattleLog::exp() const { return tonum(at1(*log_, 4)); }
+double BattleLog::gold() const { return tonum(at1(*log_, 5)); }
+double BattleLog::essence() const { return tonum(at1(*log_, 7)); }
+double BattleLog::diamonds() const { return tonum(at1(*log_, 8)); }
+
+std::vector<EquipmentEntry> BattleLog::equipment() const {
+    std::vector<EquipmentEntry> out;
+    const json& list = optionalList(*log_, 6, "the equipment list");
+    for (const json& e : list) {
+        EquipmentEntry entry;
+        entry.kind = static_cast<int>(toint(at1(e, 1)));
+        if (entry.kind == 1) {
+            entry.equipment = &at1(e, 2);
+        } else if (entry.kind == 2) {
+            entry.star = at1(e, 2);
+            entry.gold = tonum(at1(e, 3));
+            entry.essence = tonum(at1(e, 4));
+        } else {
+            continue;  // other kinds are ignored
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::vector<ItemEntry> BattleLog::items() const {
+    std::vector<ItemEntry> out;
+    const json& list = optionalList(*log_, 9, "the item list");
+    for (std::size_t i = 1; i <= list.size(); ++i) {
+        const json& e = at1(list, i);
+        if (!e.is_object()) {
+            throw RecordError(fmt::format("item entry {} is {}, not a map", i, kindOf(e)));
+        }
+        out.push_back({toint(field(e, "itemid")), tonum(field(e, "count"))});
+    }
+    return out;
+}
+
+std::vector<ActivityEntry> BattleLog::activityItems() const {
+    std::vector<ActivityEntry> out;
+    const json& list = optionalList(*log_, 10, "the activity item list");
+    for (std::size_t i = 1; i <= list.size(); ++i) {
+        const json& e = at1(list, i);
+        if (!e.is_object()) {
+            throw RecordError(fmt::format("activity item entry {} is {}, not a map", i, kindOf(e)));
+        }
+        out.push_back({textOf(field(e, "name")), field(e, "count"), field(e, "colour")});
+    }
+    return out;
+}
+
+// ---- Actor entries and action lines ----
+
+const json& entryLines(const json& entry) {
+    const json& lines = field(entry, "log");
+    if (!lines.is_array()) {
+        throw RecordError(fmt::format("an actor entry's log is {}, not a list", kindOf(lines)));
+    }
+    if (lines.empty()) throw RecordError("an actor entry holds no line");
+    return lines;
+}
+
+ActionLine ActionLine::parse(const json& line) {
+    if (!line.is_string()) {
+        throw RecordError(fmt::format("an action line is {}, not a text", kindOf(line)));
+    }
+    return fromText(line.get_ref<const std::string&>());
+}
+
+ActionLine ActionLine::fromText(std::string_view text) {
+    ActionLine a;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = text.find(',', start);
+        a.fields_.emplace_back(text.substr(start, comma == std::string_view::npos
+                                                      ? std::string_view::npos
+                                                      : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    a.nums_.reserve(a.fields_.size());
+    for (const auto& f : a.fields_) a.nums_.push_back(tonum(json(f)));
+    const std::size_t need = a.isBuff() ? 4 : 6;
+    if (a.fields_.size() < need) {
+        throw RecordError(fmt::format("the {} \"{}\" has {} fields, fewer than {}",
+                                      a.isBuff() ? "buff line" : "action line", text,
+                                      a.fields_.size(), need));
+    }
+    return a;
+}
+
+const std::string& ActionLine::text(std::size_t i) const {
+    static const std::string none;
+    return i >= 1 && i <= fields_.size() ? fields_[i - 1] : none;
+}
+
+double ActionLine::num(std::size_t i) const {
+    return i >= 1 && i <= nums_.size() ? nums_[i - 1] : 0;
+}
+
+std::int64_t ActionLine::whole(std::size_t i) const { return toint(json(num(i))); }
+
+// ---- Actor ids ----
+
+std::optional<ActorSlot> findActor(double id) {
+    for (int side = 1; side <= 2; ++side) {
+        for (int slot = 1; slot <= 3; ++slot) {
+            if (id == side * 10 + slot - 1) return ActorSlot{side, slot};
+        }
+    }
+    return std::nullopt;
+}
+
+ActorSlot actorSlot(double id) {
+    if (auto a = findActor(id)) return *a;
+    throw RecordError(fmt::format("the actor id {} names no unit", client::numText(id)));
+}
+
+bool sameSide(double a, double b) { return std::trunc(a / 10) == std::trunc(b / 10); }
+
+const char* panelName(double id) {
+    static constexpr const char* kNames[2][3] = {{"ui_player", "ui_hire", "ui_hire3"},
+                                                 {"ui_enemy1", "ui_enemy2", "ui_enemy3"}};
+    auto a = findActor(id);
+    return a ? kNames[a->side - 1][a->slot - 1] : nullptr;
+}
+
+}  // namespace boss::record

@@ -1,0 +1,73 @@
+// The battle report: one rich-text widget per line in `battle_log`, each starting where the
+// one before it ends; the report scrolls up so that the newest line ends on its bottom edge and
+// drops the lines that have gone well above its top edge, so an idle screen that writes for
+// hours holds only a screenful of line widgets.
+#include <algorithm>
+
+#include "boss/battle_ui.h"
+
+namespace boss {
+
+namespace {
+
+constexpr int kLineZ = 10;
+
+engine::RichElementPtr toElement(const client::RichElement& e) {
+    return engine::RichElementText::create(0, e.color, 255, e.text, "", e.size);
+}
+
+double bottomOf(const engine::RichText& line) {
+    return line.position().y - line.laidOutHeight();
+}
+
+}  // namespace
+
+std::shared_ptr<engine::RichText> BattleUI::addRichText() {
+    auto log = widget("battle_log");
+    if (!log) return nullptr;
+    const engine::Size size = log->contentSize();
+    auto line = engine::RichText::create();
+    // Sized like the report, so that its elements wrap at the report's width.
+    line->ignoreContentAdaptWithSize(false);
+    line->setContentSize(size);
+    line->setAnchorPoint({0, 1});
+    line->setPosition(0, richtext ? bottomOf(*richtext) : size.height);
+    log->addChild(line, kLineZ);
+    richtextlist.push_back(line);
+    richtext = line;
+    return line;
+}
+
+std::shared_ptr<engine::RichText> BattleUI::appendText(
+    const std::vector<client::RichElement>& elements) {
+    auto line = addRichText();
+    if (!line) return nullptr;
+    for (const auto& e : elements) line->pushBackElement(toElement(e));
+    line->pushBackElement(toElement(c.RTE("\n")));
+    line->formatText();
+    adjustRichText();
+    return line;
+}
+
+void BattleUI::adjustRichText() {
+    if (!richtext || !adjustRichTextFlag) return;
+    const double bottom = bottomOf(*richtext);
+    if (bottom >= 0) return;
+    const double gap = -bottom;
+    // A line goes once its bottom, before this shift, lies at or above H - 400: 60 above the
+    // report's top edge. The wait line of a running rest stays, for its countdown.
+    const double threshold = H - 400;
+    const bool resting = battleState == "rest";
+    auto gone = [&](const std::shared_ptr<engine::RichText>& line) {
+        if (bottomOf(*line) >= threshold && !(resting && line == waitRichText)) {
+            line->removeFromParent();
+            return true;
+        }
+        line->setPosition(line->position().x, line->position().y + gap);
+        return false;
+    };
+    richtextlist.erase(std::remove_if(richtextlist.begin(), richtextlist.end(), gone),
+                       richtextlist.end());
+}
+
+}  // namespace boss

@@ -1,0 +1,308 @@
+// What a role panel shows: its stack of skeletal animation layers, the health bar with its
+// flash, the floating damage numbers, the death mark, and where the panels of both teams stand.
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "boss/battle_record.h"
+#include "boss/battle_ui.h"
+#include "engine/action.h"
+
+namespace boss {
+
+namespace {
+
+constexpr int kSkillZ = 4;
+constexpr int kDamageTag = 10;
+constexpr int kDamageZ = 10;
+// Tags of the panel's own timed actions, so that a newer one replaces an older one.
+constexpr int kFlashActionTag = 104;
+constexpr int kDeathActionTag = 105;
+
+using LoadFn = void (client::LookAndName::*)(const std::string&);
+
+struct LayerKind {
+    const char* what;  // for errors
+    const char* holder;
+    int tag;
+    int z;
+    std::optional<std::string> RolePanel::*cache;
+    LoadFn load;
+};
+
+const LayerKind kBody{"addRole", "img_icon", BattleUI::kBodyTag, 1, &RolePanel::roleName,
+                      &client::LookAndName::createPlayerAnim};
+const LayerKind kWeapon{"addWeapon", "img_icon", BattleUI::kWeaponTag, 2, &RolePanel::weaponName,
+                        &client::LookAndName::createWeaponAnim};
+const LayerKind kShadow{"addShadow", "img_icon", BattleUI::kShadowTag, 0, &RolePanel::shadowName,
+                        &client::LookAndName::createShadowAnim};
+const LayerKind kAura{"addSkillBg", "img_icon", BattleUI::kAuraTag, -1, &RolePanel::skillBgName,
+                      &client::LookAndName::createEffectAnim};
+
+void playOn(engine::Armature& layer, const std::string& movement, int isLoop) {
+    layer.play(movement, isLoop == 0 ? 0 : -1);
+}
+
+engine::WidgetPtr holderOf(const RolePanelPtr& panel, const char* holder, const char* what) {
+    if (!panel || !panel->ui) throw std::invalid_argument(fmt::format("{}: no role panel", what));
+    return panel->ui->get<engine::Widget>(holder);
+}
+
+}  // namespace
+
+BattleUI::ArmaturePtr BattleUI::roleLayer(const engine::NodePtr& holder, int tag) {
+    if (!holder) return nullptr;
+    return std::dynamic_pointer_cast<engine::Armature>(holder->getChildByTag(tag));
+}
+
+BattleUI::ArmaturePtr BattleUI::roleLayer(const RolePanelPtr& panel, int tag) {
+    if (!panel || !panel->ui) return nullptr;
+    return roleLayer(panel->ui->find(tag == kSkillTag ? "skill_icon" : "img_icon"), tag);
+}
+
+namespace {
+
+// Puts a cached layer: made anew when the name differs from the cached one or the layer is
+// gone from its holder (another part may have removed it), else reused.
+BattleUI::ArmaturePtr putLayer(client::LookAndName& looks, const LayerKind& kind,
+                               const std::string& name, const std::string& movement,
+                               const RolePanelPtr& panel, int isLoop, double scale) {
+    auto holder = holderOf(panel, kind.holder, kind.what);
+    auto layer = BattleUI::roleLayer(holder, kind.tag);
+    std::optional<std::string>& cached = (*panel).*kind.cache;
+    if (layer && cached == name) {
+        playOn(*layer, movement, isLoop);
+        return layer;
+    }
+    cached = name;
+    // Whatever holds the tag goes, an armature or not.
+    if (auto old = holder->getChildByTag(kind.tag)) old->removeFromParent();
+    (looks.*kind.load)(name);
+    layer = engine::Armature::create(name);
+    layer->setScale(scale);
+    playOn(*layer, movement, isLoop);
+    holder->addChild(layer, kind.z, kind.tag);
+    return layer;
+}
+
+}  // namespace
+
+BattleUI::ArmaturePtr BattleUI::addRole(const std::string& roleName, const std::string& animNmae,
+                                        const RolePanelPtr& roleUI, int isLoop,
+                                        std::optional<engine::Vec2> pos) {
+    auto layer = putLayer(*c.globalInfoAndFunc, kBody, roleName, animNmae, roleUI, isLoop, daBate);
+    roleUI->nativeUI->setVisible(true);
+    if (pos) roleUI->nativeUI->setPosition(*pos);
+    return layer;
+}
+
+BattleUI::ArmaturePtr BattleUI::addWeapon(const std::string& weaponName,
+                                          const std::string& animNmae, const RolePanelPtr& roleUI,
+                                          int isLoop, std::optional<engine::Vec2>) {
+    return putLayer(*c.globalInfoAndFunc, kWeapon, weaponName, animNmae, roleUI, isLoop, daBate);
+}
+
+BattleUI::ArmaturePtr BattleUI::addShadow(const std::string& shadowName,
+                                          const std::string& animNmae, const RolePanelPtr& roleUI,
+                                          int isLoop, std::optional<engine::Vec2>) {
+    return putLayer(*c.globalInfoAndFunc, kShadow, shadowName, animNmae, roleUI, isLoop, daBate);
+}
+
+BattleUI::ArmaturePtr BattleUI::addSkillBg(const std::string& skillBgName,
+                                           const std::string& animNmae, const RolePanelPtr& roleUI,
+                                           int isLoop, std::optional<engine::Vec2>) {
+    return putLayer(*c.globalInfoAndFunc, kAura, skillBgName, animNmae, roleUI, isLoop, daBate);
+}
+
+BattleUI::ArmaturePtr BattleUI::addSkill(const std::string& skillName, const std::string& animNmae,
+                                         const RolePanelPtr& roleUI, int isLoop,
+                                         std::optional<engine::Vec2>) {
+    // No cache: every effect is a new one.
+    auto holder = holderOf(roleUI, "skill_icon", "addSkill");
+    if (auto old = holder->getChildByTag(kSkillTag)) old->removeFromParent();
+    c.globalInfoAndFunc->createEffectAnim(skillName);
+    auto effect = engine::Armature::create(skillName);
+    effect->setScale(daBate);
+    playOn(*effect, animNmae, isLoop);
+    holder->addChild(effect, kSkillZ, kSkillTag);
+    return effect;
+}
+
+void BattleUI::updateRoleUI(const RoleRecordPtr& role) {
+    if (!role) throw std::invalid_argument("updateRoleUI: no role record");
+    const double maximum = role->hp[0], current = role->hp[1];
+    // A unit without health information has a maximum of 0: its bar shows 0.
+    const double p = maximum > 0 ? 100 * current / maximum : 0;
+    if (auto flash = role->Bar_before_hp) {
+        // The flash bar still holds the previous percentage; a newer hit restarts its fade.
+        flash->stopActionByTag(kFlashActionTag);
+        flash->setOpacity(255);
+        flash->setVisible(true);
+        engine::Node* bar = flash.get();
+        auto fade = engine::Sequence::create({
+            engine::DelayTime::create(0.1),
+            engine::FadeOut::create(0.5),
+            engine::CallFunc::create([bar, p] {
+                bar->setVisible(false);
+                bar->setOpacity(255);
+                static_cast<engine::LoadingBar*>(bar)->setPercent(p);
+            }),
+        });
+        fade->setTag(kFlashActionTag);
+        flash->runAction(fade);
+    }
+    if (role->bar_hp) role->bar_hp->setPercent(p);
+    if (role->text_hp) {
+        auto* looks = c.globalInfoAndFunc;
+        role->text_hp->setString(
+            fmt::format("{}/{}", looks->getMuchNum(current), looks->getMuchNum(maximum)));
+    }
+    setDeath(role, current > 0 ? 0 : 1);
+}
+
+std::shared_ptr<engine::TextBMFont> BattleUI::showDamageTips(const engine::WidgetPtr& hpbar,
+                                                             double damage, int type) {
+    if (!hpbar) throw std::invalid_argument("showDamageTips: no health bar");
+    const std::string amount = client::numText(damage);
+    std::string text, font;
+    switch (type) {
+        case record::kCritical:
+            text = "-" + amount;
+            font = "ui/bmtfont.proj/battleyellow.fnt";
+            break;
+        case record::kHeal:
+            text = "+" + amount;
+            font = "ui/bmtfont.proj/battlegreen.fnt";
+            break;
+        case record::kManaUp:
+            text = "+" + amount;
+            font = "ui/bmtfont.proj/battleblue.fnt";
+            break;
+        case record::kManaDown:
+            text = "-" + amount;
+            font = "ui/bmtfont.proj/battleblue.fnt";
+            break;
+        case record::kDodged:
+            text = "MS";
+            font = "ui/bmtfont.proj/battlered.fnt";
+            break;
+        default:
+            if (!(damage > 0)) return nullptr;
+            text = "-" + amount;
+            font = "ui/bmtfont.proj/battlered.fnt";
+    }
+    auto label = engine::TextBMFont::create(text, font);
+    label->setPosition(hpbar->contentSize().width / 2, 60);
+    hpbar->addChild(label, kDamageZ, kDamageTag);
+    // Up 50 in 1 s, 0.5 s still, 0.5 s fading: gone 2 s after the hit.
+    label->runAction(engine::Sequence::create({
+        engine::MoveBy::create(1.0, {0, 50}),
+        engine::DelayTime::create(0.5),
+        engine::FadeOut::create(0.5),
+        engine::RemoveSelf::create(),
+    }));
+    return label;
+}
+
+void BattleUI::setDeath(const RoleRecordPtr& role, int type) {
+    if (!role) throw std::invalid_argument("setDeath: no role record");
+    auto face = role->img_face;
+    if (!face) return;
+    // A death blink still running would hide the unit after it came back.
+    face->stopActionByTag(kDeathActionTag);
+    if (type != 1) {
+        face->setVisible(true);
+        return;
+    }
+    const std::string death = fmt::format("{}{}_death", role->icon_path, role->side);
+    if (auto body = roleLayer(face, kBodyTag)) body->play(death, 0);
+    if (auto weapon = roleLayer(face, kWeaponTag)) weapon->play(death, 0);
+    if (auto shadow = roleLayer(face, kShadowTag)) shadow->play("1_m_1_death", 0);
+    auto blink = engine::Sequence::create({engine::Blink::create(1.2, 5), engine::Hide::create()});
+    blink->setTag(kDeathActionTag);
+    face->runAction(blink);
+}
+
+void BattleUI::setMyTeamPos(const json& myinfo) {
+    if (!myinfo.is_array()) throw record::RecordError("the own team list is not a list");
+    setMyTeamPos(myinfo.size());
+}
+
+namespace {
+void place(const RolePanelPtr& panel, double x, double y) {
+    if (panel && panel->nativeUI) panel->nativeUI->setPosition(x, y);
+}
+}  // namespace
+
+void BattleUI::setMyTeamPos(std::size_t n) {
+    const double x = playerPosX, y = playerPosY, dx = playerDisX, dy = playerDisY;
+    place(ui_player, x, y);
+    if (n == 1) return;
+    if (n == 2) {
+        place(ui_hire, x + dx, y - dy);
+        return;
+    }
+    place(ui_hire, x - dx, y + dy);
+    place(ui_hire3, x + dx, y - dy);
+}
+
+void BattleUI::setEnemyTeamPos(std::size_t num) {
+    const double x = enemyPosX, y = enemyPosY, dx = playerDisX, dy = playerDisY;
+    place(ui_enemy1, x, y);
+    if (num == 1) return;
+    if (num == 2) {
+        place(ui_enemy2, x + dx, y - dy);
+        return;
+    }
+    place(ui_enemy2, x - dx, y + dy);
+    place(ui_enemy3, x + dx, y - dy);
+}
+
+RolePanelPtr BattleUI::getRoleUIByRoleAttid(double attid) const {
+    auto a = record::findActor(attid);
+    if (!a) return nullptr;
+    const RolePanelPtr* panels[2][3] = {{&ui_player, &ui_hire, &ui_hire3},
+                                        {&ui_enemy1, &ui_enemy2, &ui_enemy3}};
+    return *panels[a->side - 1][a->slot - 1];
+}
+
+RolePanelPtr BattleUI::roleUIOf(double attid) const {
+    record::actorSlot(attid);  // throws for an id that names no unit
+    auto panel = getRoleUIByRoleAttid(attid);
+    if (!panel) {
+        throw record::RecordError(
+            fmt::format("the actor id {} has no role panel yet", client::numText(attid)));
+    }
+    return panel;
+}
+
+double BattleUI::getRoleUIScale(double attid) const {
+    auto panel = getRoleUIByRoleAttid(attid);
+    return panel && panel->nativeUI ? panel->nativeUI->scaleX() : 1;
+}
+
+void BattleUI::showOwnPose(const std::string& pose) {
+    if (!ui_player) return;
+    const client::UserModule& u = *c.User;
+    const json own = {{"job", u.ujob}, {"sex", u.usex}, {"senior", u.senior},
+                      {"lv", u.ulv},   {"hz", u.hz}};
+    auto* looks = c.globalInfoAndFunc;
+    const std::string file = looks->getPlayerAnimFile("user", own);
+    const std::string prefix = looks->getPlayerAnim("user", own);
+    const std::string& sex = sexArr[u.usex == 2 ? 1 : 0];
+    const std::string gear = fmt::format("{}_{}_1_{}", client::numText(u.ujob), sex, pose);
+    const std::string weapon = "w" + client::numText(client::tonum(client::field(u.hz, "w")));
+    addRole(file, prefix + "1_" + pose, ui_player, 1, engine::Vec2{playerPosX, playerPosY});
+    addWeapon(weapon, gear, ui_player, 1);
+    addShadow("yz1", gear, ui_player, 1);
+}
+
+void BattleUI::doRestPlayAnim() {
+    if (!ui_player) return;
+    showOwnPose("run");
+    for (const auto& panel : {ui_hire, ui_hire3}) {
+        if (panel && panel->nativeUI->isVisible()) panel->nativeUI->setVisible(false);
+    }
+}
+
+}  // namespace boss

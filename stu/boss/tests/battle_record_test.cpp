@@ -1,0 +1,331 @@
+#include "boss/battle_record.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+using boss::record::ActionLine;
+using boss::record::BattleLog;
+using boss::record::RecordError;
+using client::json;
+namespace record = boss::record;
+
+namespace {
+
+// Runs fn and gives the message of the RecordError it throws ("" when it throws none).
+template <class F>
+std::string errorOf(F&& fn) {
+    try {
+        fn();
+    } catch (const RecordError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Values outlive the views read from them: parsed texts are kept for the whole run.
+const json& kept(json v) {
+    static std::deque<json> values;
+    return values.emplace_back(std::move(v));
+}
+const json& kept(const char* text) { return kept(json::parse(text)); }
+
+json member(const std::string& name, int job = 1) {
+    return {{"name", name}, {"lv", 3}, {"hp", 100}, {"mp", 10}, {"job", job}, {"sex", 1}};
+}
+
+// A log with one member a side and the given turns.
+json logWith(json turns, json result = 1) {
+    return json::array({result, json::array({json::array({member("me")}),
+                                             json::array({member("wolf", 0)})}),
+                        turns});
+}
+
+}  // namespace
+
+TEST(BattleRecordFormat, CommandReplies) {
+    json ok = json::parse(R"([1, {"type": "pva"}, "40"])");
+    auto r = record::readReply(ok);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(record::diamondsSpent(r), 40);
+    EXPECT_EQ(record::recordOfReply(r).type, "pva");
+
+    auto textStatus = record::readReply(kept(R"(["0"])"));
+    EXPECT_TRUE(textStatus.failed());
+    EXPECT_EQ(record::failureMessage(textStatus), "");  // message may be absent
+    EXPECT_FALSE(record::loggedOut(textStatus));
+
+    auto out = record::readReply(kept(R"([0, "服务器繁忙", 1])"));
+    EXPECT_EQ(record::failureMessage(out), "服务器繁忙");
+    EXPECT_TRUE(record::loggedOut(out));
+
+    // Quick battle failures: 1 quota used up, 2 too few diamonds, else a message.
+    EXPECT_EQ(record::quickFailure(record::readReply(kept("[2, 1]"))),
+              record::QuickFailure::QuotaUsedUp);
+    EXPECT_EQ(record::quickFailure(record::readReply(kept("[0, 2]"))),
+              record::QuickFailure::TooFewDiamonds);
+    EXPECT_EQ(record::quickFailure(record::readReply(kept(R"([0, "no"])"))),
+              record::QuickFailure::Message);
+
+    for (const char* bad : {"{}", "1", "\"x\"", "null"}) {
+        EXPECT_NE(errorOf([&] { record::readReply(kept(bad)); }).find("not a list"),
+                  std::string::npos)
+            << bad;
+    }
+    // A success whose element 2 is no map.
+    auto noRecord = record::readReply(kept("[1, [1, 2]]"));
+    EXPECT_NE(errorOf([&] { record::recordOfReply(noRecord); }).find("not a map"),
+              std::string::npos);
+}
+
+TEST(BattleRecordFormat, RecordFieldsStatisticsAndChest) {
+    json full = json::parse(R"({"type": "pvb", "log": [1], "battletime": "20", "nowmid": 4,
+        "stat": ["95", "x"], "box": 213, "boxitem": 0, "boxcount": 2})");
+    auto r = record::readBattleRecord(full);
+    EXPECT_EQ(r.type, "pvb");
+    EXPECT_TRUE(r.isFightKind());
+    EXPECT_EQ(r.battletime, 20);
+    ASSERT_TRUE(r.nowmid.has_value());
+    EXPECT_EQ(*r.nowmid, 4);
+    EXPECT_TRUE(r.hasStat());
+    EXPECT_EQ(r.winRate(), 95);
+    EXPECT_EQ(r.log(), json::array({1}));
+    // Chest 213 with no contents: left behind, its key item 203, quality 4.
+    EXPECT_TRUE(r.chestFound());
+    EXPECT_FALSE(r.chestOpened());
+    EXPECT_EQ(r.chestKey(), 203);
+    EXPECT_EQ(r.chestQuality(), 4);
+
+    auto opened = record::readBattleRecord(kept(R"({"type": "pve", "box": "213", "boxitem": 301, "boxcount": 2})"));
+    EXPECT_TRUE(opened.chestOpened());
+
+    auto bare = record::readBattleRecord(kept(R"({"type": "rework", "stat": ""})"));
+    EXPECT_FALSE(bare.isFightKind());
+    EXPECT_FALSE(bare.hasStat());
+    EXPECT_FALSE(bare.chestFound());
+    EXPECT_FALSE(bare.nowmid.has_value());
+    EXPECT_EQ(bare.battletime, 0);
+    EXPECT_FALSE(record::readBattleRecord(kept(R"({"type": "pve"})")).hasStat());
+
+    EXPECT_NE(errorOf([] { record::readBattleRecord(kept(json::array())); }).find("not a map"),
+              std::string::npos);
+    EXPECT_NE(errorOf([] { record::readBattleRecord(kept(R"({"log": []})")); })
+                  .find("type"),
+              std::string::npos);
+}
+
+TEST(BattleRecordFormat, RoleInfo) {
+    auto boss0 = record::readRoleInfo(kept(
+        R"({"name": "虎王", "lv": "12", "hp": "1200", "mp": 30, "job": "0", "sex": "2",
+            "isboss": 0, "hz": {"w": "3"}})"));
+    EXPECT_EQ(boss0.name, "虎王");
+    EXPECT_EQ(boss0.lv, 12);
+    EXPECT_EQ(boss0.hp, 1200);
+    EXPECT_FALSE(boss0.isPlayerCharacter());
+    EXPECT_STREQ(boss0.sexLetter(), "w");
+    EXPECT_TRUE(boss0.isBoss);  // any value but false, 0 included
+    EXPECT_FALSE(boss0.uid.has_value());
+    EXPECT_EQ(boss0.weapon(), 3);
+
+    auto player = record::readRoleInfo(
+        kept(R"({"name": 7, "job": 2, "uid": 0, "isboss": false})"));
+    EXPECT_EQ(player.name, "7");
+    EXPECT_TRUE(player.isPlayerCharacter());
+    EXPECT_TRUE(player.uid.has_value());  // 0 is a uid
+    EXPECT_FALSE(player.isBoss);
+    EXPECT_EQ(player.hp, 0);  // no health given
+    EXPECT_STREQ(player.sexLetter(), "m");
+    EXPECT_EQ(player.weapon(), 0);
+
+    EXPECT_NE(errorOf([] { record::readRoleInfo(kept(json("x"))); }).find("role info"), std::string::npos);
+}
+
+TEST(BattleRecordFormat, LogFrameAndOutcome) {
+    EXPECT_EQ(BattleLog(kept(logWith(json::array(), 1))).outcome(), record::Outcome::Won);
+    EXPECT_EQ(BattleLog(kept(logWith(json::array(), "0"))).outcome(), record::Outcome::Lost);
+    EXPECT_EQ(BattleLog(kept(logWith(json::array(), 2))).outcome(), record::Outcome::Fled);
+    BattleLog log(kept(logWith(json::array())));
+    EXPECT_EQ(log.turnCount(), 0u);  // an empty fight is a valid log
+    EXPECT_EQ(log.teamSize(1), 1u);
+    EXPECT_EQ(log.member(2, 1).name, "wolf");
+    EXPECT_NE(errorOf([&] { log.member(2, 2); }).find("no entry 2"), std::string::npos);
+
+    json four = logWith(json::array());
+    four[1][1] = json::array({member("a"), member("b"), member("c"), member("d")});
+    json emptyTeam = logWith(json::array());
+    emptyTeam[1][0] = json::array();
+    json notMap = logWith(json::array());
+    notMap[1][1][0] = "wolf";
+    struct Case {
+        json log;
+        const char* says;
+    };
+    const std::vector<Case> bad = {
+        {json::object(), "not a list"},
+        {json::array(), "result"},
+        {json::array({1, json::array({json::array({member("me")})}), json::array()}),
+         "two team lists"},
+        {json::array({1, json::array({json::array({member("me")}), "x"}), json::array()}),
+         "team list 2"},
+        {four, "4 entries"},
+        {emptyTeam, "0 entries"},
+        {notMap, "entry 1 of team list 2"},
+        {logWith(nullptr), "turns"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_NE(errorOf([&] { BattleLog l(c.log); }).find(c.says), std::string::npos)
+            << c.log.dump();
+    }
+}
+
+TEST(BattleRecordFormat, TurnsAndActorEntriesAreCheckedWhenRead) {
+    json turns = json::parse(R"([
+        [{"log": ["1,10,11,20,1,50"]}, {"log": []}],
+        [],
+        ["not an entry"],
+        "not a turn"])");
+    json data = logWith(turns);
+    BattleLog log(data);
+    EXPECT_EQ(log.turnCount(), 4u);
+    EXPECT_EQ(log.entryCount(1), 2u);
+    EXPECT_EQ(record::entryLines(log.entry(1, 1)).size(), 1u);
+    EXPECT_NE(errorOf([&] { record::entryLines(log.entry(1, 2)); }).find("no line"),
+              std::string::npos);
+    EXPECT_NE(errorOf([&] { record::entryLines(json::object()); }).find("not a list"),
+              std::string::npos);
+    EXPECT_NE(errorOf([&] { log.entry(1, 3); }).find("no actor entry 3"), std::string::npos);
+    EXPECT_NE(errorOf([&] { log.entryCount(2); }).find("holds no actor entry"),
+              std::string::npos);
+    EXPECT_NE(errorOf([&] { log.entry(3, 1); }).find("not a map"), std::string::npos);
+    EXPECT_NE(errorOf([&] { log.entryCount(4); }).find("not a list"), std::string::npos);
+    EXPECT_NE(errorOf([&] { log.entryCount(5); }).find("no turn 5"), std::string::npos);
+}
+
+TEST(BattleRecordFormat, Rewards) {
+    json data = json::parse(R"([1, [[{"name": "me"}], [{"name": "wolf"}]], [], 120, "30",
+        [[1, {"star": 3, "name": "刀"}], [2, 4, 500, 0], [3, "ignored"], "ignored too"],
+        0, 5, [{"itemid": "512", "count": 2}, {"itemid": 1000, "count": 1}],
+        [{"name": "灯笼", "count": 3, "colour": 2}]])");
+    BattleLog log(data);
+    EXPECT_EQ(log.exp(), 120);
+    EXPECT_EQ(log.gold(), 30);
+    EXPECT_EQ(log.essence(), 0);
+    EXPECT_EQ(log.diamonds(), 5);
+    auto equipment = log.equipment();
+    ASSERT_EQ(equipment.size(), 2u);
+    EXPECT_EQ(equipment[0].kind, 1);
+    EXPECT_EQ((*equipment[0].equipment)["star"], 3);
+    EXPECT_EQ(equipment[1].kind, 2);
+    EXPECT_EQ(equipment[1].star, 4);
+    EXPECT_EQ(equipment[1].gold, 500);
+    EXPECT_EQ(equipment[1].essence, 0);
+    auto items = log.items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items[0].isHeroCard());
+    EXPECT_EQ(items[0].hero(), 12);
+    EXPECT_EQ(items[0].count, 2);
+    EXPECT_FALSE(items[1].isHeroCard());
+    auto activity = log.activityItems();
+    ASSERT_EQ(activity.size(), 1u);
+    EXPECT_EQ(activity[0].name, "灯笼");
+    EXPECT_EQ(activity[0].colour, 2);
+
+    // A lost fight carries no reward lists; absent lists count as empty.
+    json lost = logWith(json::array(), 0);
+    BattleLog bare(lost);
+    EXPECT_TRUE(bare.equipment().empty());
+    EXPECT_TRUE(bare.items().empty());
+    EXPECT_TRUE(bare.activityItems().empty());
+    EXPECT_EQ(bare.exp(), 0);
+
+    json badItems = logWith(json::array());
+    badItems.push_back(0);
+    badItems.push_back(0);
+    badItems.push_back(json::array());
+    badItems.push_back(0);
+    badItems.push_back(0);
+    badItems.push_back(json::array({7}));
+    EXPECT_NE(errorOf([&] { BattleLog(badItems).items(); }).find("item entry 1"),
+              std::string::npos);
+    badItems[8] = "x";
+    EXPECT_NE(errorOf([&] { BattleLog(badItems).items(); }).find("not a list"),
+              std::string::npos);
+}
+
+TEST(BattleRecordFormat, ActionLines) {
+    // A critical normal attack of the main character on enemy 1 for 350.
+    auto a = ActionLine::parse(json("1,10,1,20,2,350"));
+    EXPECT_FALSE(a.isBuff());
+    EXPECT_EQ(a.kind(), record::kAttack);
+    EXPECT_EQ(a.actor(), 10);
+    EXPECT_EQ(a.skill(), 1);
+    EXPECT_EQ(a.target(), 20);
+    EXPECT_EQ(a.damageType(), record::kCritical);
+    EXPECT_EQ(a.amount(), 350);
+    EXPECT_EQ(a.group(), 0);  // six fields: no group
+
+    auto grouped = ActionLine::fromText("1,20,101,11,1,75,3");
+    EXPECT_EQ(grouped.group(), 3);
+
+    auto buff = ActionLine::fromText("1001,21,7,0");
+    EXPECT_TRUE(buff.isBuff());
+    EXPECT_EQ(buff.actor(), 21);
+    EXPECT_EQ(buff.buffId(), "7");
+    EXPECT_EQ(buff.turnsLeft(), "0");
+    EXPECT_EQ(buff.group(), 0);
+    EXPECT_EQ(ActionLine::fromText("1001,21,7,2,5").group(), 5);
+
+    // Fields read as numbers: a non-numeric field counts 0; past the end "" and 0.
+    auto odd = ActionLine::fromText("203,12,x,10,6,1.5,");
+    EXPECT_EQ(odd.kind(), record::kDrain);
+    EXPECT_EQ(odd.skill(), 0);
+    EXPECT_EQ(odd.amount(), 1.5);
+    EXPECT_EQ(odd.group(), 0);
+    EXPECT_EQ(odd.text(9), "");
+    EXPECT_EQ(odd.num(9), 0);
+
+    struct Case {
+        json line;
+        const char* says;
+    };
+    const std::vector<Case> bad = {
+        {"1,10,1,20,2", "5 fields, fewer than 6"},
+        {"1001,20,5", "buff line \"1001,20,5\" has 3 fields, fewer than 4"},
+        {"", "1 fields"},
+        {42, "not a text"},
+        {json::array({1, 10}), "not a text"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_NE(errorOf([&] { ActionLine::parse(c.line); }).find(c.says), std::string::npos)
+            << c.line.dump();
+    }
+}
+
+TEST(BattleRecordFormat, ActorIdsAndPanels) {
+    struct Case {
+        double id;
+        int side, slot;
+        const char* panel;
+    };
+    const std::vector<Case> named = {
+        {10, 1, 1, "ui_player"}, {11, 1, 2, "ui_hire"},   {12, 1, 3, "ui_hire3"},
+        {20, 2, 1, "ui_enemy1"}, {21, 2, 2, "ui_enemy2"}, {22, 2, 3, "ui_enemy3"},
+    };
+    for (const auto& c : named) {
+        auto a = record::actorSlot(c.id);
+        EXPECT_EQ(a.side, c.side) << c.id;
+        EXPECT_EQ(a.slot, c.slot) << c.id;
+        EXPECT_STREQ(record::panelName(c.id), c.panel);
+    }
+    for (double id : {0.0, 9.0, 13.0, 19.0, 23.0, 30.0, 10.5, -10.0, 1e300}) {
+        EXPECT_FALSE(record::findActor(id).has_value()) << id;
+        EXPECT_EQ(record::panelName(id), nullptr) << id;
+        EXPECT_NE(errorOf([&] { record::actorSlot(id); }).find("names no unit"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(record::sameSide(21, 20));
+    EXPECT_TRUE(record::sameSide(10, 12));
+    EXPECT_FALSE(record::sameSide(10, 20));
+}

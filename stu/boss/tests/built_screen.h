@@ -1,0 +1,35 @@
+#pragma once
+// A battle screen built with the packaged layouts and the recording collaborators.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "boss/battle_ui.h"
+#include "client/senders.h"
+#include "client/standard.h"
+#include "engine/director.h"
+
+class BuiltScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine::Director::instance().reset();
+        auto s = std::make_unique<client::FakeCommandSender>(&client.log);
+        sender = s.get();
+        client.setSender(std::move(s));
+        client.loadPackagedTables();
+        client.switches.values = client::json::object();
+        client.language.setShowKeys(true);
+        screen = std::make_unique<boss::BattleUI>(client.context());
+        screen->create();
+        client.log.clear();
+    }
+    void TearDown() override { screen.reset(); }
+
+    boss::BattleUI& b() { return *screen; }
+    void advance(double seconds) { engine::Director::instance().advance(seconds); }
+
+    client::StandardClient client;
+    client::FakeCommandSender* sender = nullptr;
+    std::unique_ptr<boss::BattleUI> screen;
+};
