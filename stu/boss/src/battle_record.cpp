@@ -9,24 +9,32 @@ namespace boss::record {
 
 using client::at1;
 using client::field;
-using client::tonum;
 using client::toint;
+using client::tonum;
 
 namespace {
 
 const char* kindOf(const json& v) {
     switch (v.type()) {
-        case json::value_t::null: return "nothing";
-        case json::value_t::object: return "a map";
-        case json::value_t::array: return "a list";
-        case json::value_t::string: return "a text";
-        case json::value_t::boolean: return "a boolean";
-        default: return "a number";
+        case json::value_t::null:
+            return "nothing";
+        case json::value_t::object:
+            return "a map";
+        case json::value_t::array:
+            return "a list";
+        case json::value_t::string:
+            return "a text";
+        case json::value_t::boolean:
+            return "a boolean";
+        default:
+            return "a number";
     }
 }
 
 // Present in decoded data: not null and not false.
-bool present(const json& v) { return !v.is_null() && !(v.is_boolean() && !v.get<bool>()); }
+bool present(const json& v) {
+    return !v.is_null() && !(v.is_boolean() && !v.get<bool>());
+}
 
 // Element i of an optional list; an absent one counts as empty, anything else but a list is
 // an error.
@@ -35,7 +43,8 @@ const json& optionalList(const json& log, std::size_t i, const char* what) {
     const json& v = at1(log, i);
     if (v.is_null()) return empty;
     if (!v.is_array()) {
-        throw RecordError(fmt::format("{} (log element {}) is {}, not a list", what, i, kindOf(v)));
+        throw RecordError(
+            fmt::format("the {} list (log element {}) is {}, not a list", what, i, kindOf(v)));
     }
     return v;
 }
@@ -57,11 +66,17 @@ Reply readReply(const json& reply) {
     return Reply{tonum(at1(reply, 1)), &reply};
 }
 
-std::string failureMessage(const Reply& reply) { return textOf(reply.at(2)); }
+std::string failureMessage(const Reply& reply) {
+    return textOf(reply.at(2));
+}
 
-bool loggedOut(const Reply& reply) { return tonum(reply.at(3)) == 1; }
+bool loggedOut(const Reply& reply) {
+    return tonum(reply.at(3)) == 1;
+}
 
-double diamondsSpent(const Reply& reply) { return tonum(reply.at(3)); }
+double diamondsSpent(const Reply& reply) {
+    return tonum(reply.at(3));
+}
 
 QuickFailure quickFailure(const Reply& reply) {
     const json& v = reply.at(2);
@@ -93,20 +108,32 @@ BattleRecord readBattleRecord(const json& record) {
     return r;
 }
 
-BattleRecord recordOfReply(const Reply& reply) { return readBattleRecord(reply.at(2)); }
+BattleRecord recordOfReply(const Reply& reply) {
+    return readBattleRecord(reply.at(2));
+}
 
-const json& BattleRecord::log() const { return field(*raw, "log"); }
-const json& BattleRecord::boxs() const { return field(*raw, "boxs"); }
-const json& BattleRecord::stat() const { return field(*raw, "stat"); }
+const json& BattleRecord::log() const {
+    return field(*raw, "log");
+}
+const json& BattleRecord::boxs() const {
+    return field(*raw, "boxs");
+}
+const json& BattleRecord::stat() const {
+    return field(*raw, "stat");
+}
 
 bool BattleRecord::hasStat() const {
     const json& s = stat();
     return !s.is_null() && !(s.is_string() && s.get_ref<const std::string&>().empty());
 }
 
-double BattleRecord::winRate() const { return tonum(at1(stat(), 1)); }
+double BattleRecord::winRate() const {
+    return tonum(at1(stat(), 1));
+}
 
-std::int64_t BattleRecord::chestKey() const { return toint(json(box - 10)); }
+std::int64_t BattleRecord::chestKey() const {
+    return toint(json(box - 10));
+}
 
 std::int64_t BattleRecord::chestQuality() const {
     // Lua's modulo: the sign follows the divisor, so it lies in 0..9.
@@ -134,15 +161,19 @@ RoleInfo readRoleInfo(const json& info) {
     return r;
 }
 
-double RoleInfo::weapon() const { return tonum(field(field(*raw, "hz"), "w")); }
+double RoleInfo::weapon() const {
+    return tonum(field(field(*raw, "hz"), "w"));
+}
 
 // ---- Battle log ----
 
 BattleLog::BattleLog(const json& log) : log_(&log) {
-    if (!log.is_array()) throw RecordError(fmt::format("the battle log is {}, not a list", kindOf(log)));
+    if (!log.is_array())
+        throw RecordError(fmt::format("the battle log is {}, not a list", kindOf(log)));
     const json& result = at1(log, 1);
     if (!result.is_number() && !result.is_string()) {
-        throw RecordError(fmt::format("the battle log's result is {}, not a number", kindOf(result)));
+        throw RecordError(
+            fmt::format("the battle log's result is {}, not a number", kindOf(result)));
     }
     const json& teams = at1(log, 2);
     if (!teams.is_array() || teams.size() < 2) {
@@ -166,11 +197,14 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
     }
     turns_ = &at1(log, 3);
     if (!turns_->is_array()) {
-        throw RecordError(fmt::format("the battle log's turns are {}, not a list", kindOf(*turns_)));
+        throw RecordError(
+            fmt::format("the battle log's turns are {}, not a list", kindOf(*turns_)));
     }
 }
 
-double BattleLog::result() const { return tonum(at1(*log_, 1)); }
+double BattleLog::result() const {
+    return tonum(at1(*log_, 1));
+}
 
 Outcome BattleLog::outcome() const {
     double r = result();
@@ -209,14 +243,22 @@ const json& BattleLog::entry(std::size_t turn, std::size_t e) const {
     return v;
 }
 
-double BattleLog::exp() const { return tonum(at1(*log_, 4)); }
-double BattleLog::gold() const { return tonum(at1(*log_, 5)); }
-double BattleLog::essence() const { return tonum(at1(*log_, 7)); }
-double BattleLog::diamonds() const { return tonum(at1(*log_, 8)); }
+double BattleLog::exp() const {
+    return tonum(at1(*log_, 4));
+}
+double BattleLog::gold() const {
+    return tonum(at1(*log_, 5));
+}
+double BattleLog::essence() const {
+    return tonum(at1(*log_, 7));
+}
+double BattleLog::diamonds() const {
+    return tonum(at1(*log_, 8));
+}
 
 std::vector<EquipmentEntry> BattleLog::equipment() const {
     std::vector<EquipmentEntry> out;
-    const json& list = optionalList(*log_, 6, "the equipment list");
+    const json& list = optionalList(*log_, 6, "equipment");
     for (const json& e : list) {
         EquipmentEntry entry;
         entry.kind = static_cast<int>(toint(at1(e, 1)));
@@ -234,30 +276,33 @@ std::vector<EquipmentEntry> BattleLog::equipment() const {
     return out;
 }
 
-std::vector<ItemEntry> BattleLog::items() const {
-    std::vector<ItemEntry> out;
-    const json& list = optionalList(*log_, 9, "the item list");
-    for (std::size_t i = 1; i <= list.size(); ++i) {
-        const json& e = at1(list, i);
+namespace {
+// The map entries of an optional list of the log, each read by `read`.
+template <class T, class Read>
+std::vector<T> mapEntries(const json& log, std::size_t i, const char* what, Read read) {
+    std::vector<T> out;
+    const json& list = optionalList(log, i, what);
+    for (std::size_t k = 1; k <= list.size(); ++k) {
+        const json& e = at1(list, k);
         if (!e.is_object()) {
-            throw RecordError(fmt::format("item entry {} is {}, not a map", i, kindOf(e)));
+            throw RecordError(fmt::format("{} entry {} is {}, not a map", what, k, kindOf(e)));
         }
-        out.push_back({toint(field(e, "itemid")), tonum(field(e, "count"))});
+        out.push_back(read(e));
     }
     return out;
 }
+}  // namespace
+
+std::vector<ItemEntry> BattleLog::items() const {
+    return mapEntries<ItemEntry>(*log_, 9, "item", [](const json& e) {
+        return ItemEntry{toint(field(e, "itemid")), tonum(field(e, "count"))};
+    });
+}
 
 std::vector<ActivityEntry> BattleLog::activityItems() const {
-    std::vector<ActivityEntry> out;
-    const json& list = optionalList(*log_, 10, "the activity item list");
-    for (std::size_t i = 1; i <= list.size(); ++i) {
-        const json& e = at1(list, i);
-        if (!e.is_object()) {
-            throw RecordError(fmt::format("activity item entry {} is {}, not a map", i, kindOf(e)));
-        }
-        out.push_back({textOf(field(e, "name")), field(e, "count"), field(e, "colour")});
-    }
-    return out;
+    return mapEntries<ActivityEntry>(*log_, 10, "activity item", [](const json& e) {
+        return ActivityEntry{textOf(field(e, "name")), field(e, "count"), field(e, "colour")};
+    });
 }
 
 // ---- Actor entries and action lines ----
@@ -283,9 +328,8 @@ ActionLine ActionLine::fromText(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        a.fields_.emplace_back(text.substr(start, comma == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : comma - start));
+        a.fields_.emplace_back(text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -309,7 +353,9 @@ double ActionLine::num(std::size_t i) const {
     return i >= 1 && i <= nums_.size() ? nums_[i - 1] : 0;
 }
 
-std::int64_t ActionLine::whole(std::size_t i) const { return toint(json(num(i))); }
+std::int64_t ActionLine::whole(std::size_t i) const {
+    return toint(json(num(i)));
+}
 
 // ---- Actor ids ----
 
@@ -327,7 +373,9 @@ ActorSlot actorSlot(double id) {
     throw RecordError(fmt::format("the actor id {} names no unit", client::numText(id)));
 }
 
-bool sameSide(double a, double b) { return std::trunc(a / 10) == std::trunc(b / 10); }
+bool sameSide(double a, double b) {
+    return std::trunc(a / 10) == std::trunc(b / 10);
+}
 
 const char* panelName(double id) {
     static constexpr const char* kNames[2][3] = {{"ui_player", "ui_hire", "ui_hire3"},

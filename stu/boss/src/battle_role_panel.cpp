@@ -30,13 +30,25 @@ struct LayerKind {
     LoadFn load;
 };
 
-const LayerKind kBody{"addRole", "img_icon", BattleUI::kBodyTag, 1, &RolePanel::roleName,
-                      &client::LookAndName::createPlayerAnim};
-const LayerKind kWeapon{"addWeapon", "img_icon", BattleUI::kWeaponTag, 2, &RolePanel::weaponName,
+const LayerKind kBody{"addRole", "img_icon",           BattleUI::kBodyTag,
+                      1,         &RolePanel::roleName, &client::LookAndName::createPlayerAnim};
+const LayerKind kWeapon{"addWeapon",
+                        "img_icon",
+                        BattleUI::kWeaponTag,
+                        2,
+                        &RolePanel::weaponName,
                         &client::LookAndName::createWeaponAnim};
-const LayerKind kShadow{"addShadow", "img_icon", BattleUI::kShadowTag, 0, &RolePanel::shadowName,
+const LayerKind kShadow{"addShadow",
+                        "img_icon",
+                        BattleUI::kShadowTag,
+                        0,
+                        &RolePanel::shadowName,
                         &client::LookAndName::createShadowAnim};
-const LayerKind kAura{"addSkillBg", "img_icon", BattleUI::kAuraTag, -1, &RolePanel::skillBgName,
+const LayerKind kAura{"addSkillBg",
+                      "img_icon",
+                      BattleUI::kAuraTag,
+                      -1,
+                      &RolePanel::skillBgName,
                       &client::LookAndName::createEffectAnim};
 
 void playOn(engine::Armature& layer, const std::string& movement, int isLoop) {
@@ -163,34 +175,29 @@ void BattleUI::updateRoleUI(const RoleRecordPtr& role) {
 std::shared_ptr<engine::TextBMFont> BattleUI::showDamageTips(const engine::WidgetPtr& hpbar,
                                                              double damage, int type) {
     if (!hpbar) throw std::invalid_argument("showDamageTips: no health bar");
-    const std::string amount = client::numText(damage);
-    std::string text, font;
-    switch (type) {
-        case record::kCritical:
-            text = "-" + amount;
-            font = "ui/bmtfont.proj/battleyellow.fnt";
-            break;
-        case record::kHeal:
-            text = "+" + amount;
-            font = "ui/bmtfont.proj/battlegreen.fnt";
-            break;
-        case record::kManaUp:
-            text = "+" + amount;
-            font = "ui/bmtfont.proj/battleblue.fnt";
-            break;
-        case record::kManaDown:
-            text = "-" + amount;
-            font = "ui/bmtfont.proj/battleblue.fnt";
-            break;
-        case record::kDodged:
-            text = "MS";
-            font = "ui/bmtfont.proj/battlered.fnt";
-            break;
-        default:
-            if (!(damage > 0)) return nullptr;
-            text = "-" + amount;
-            font = "ui/bmtfont.proj/battlered.fnt";
+    // The sign (or "MS" for a dodge, whatever the amount) and the colour by damage type;
+    // any other type floats red, and only an amount above 0.
+    struct Look {
+        int type;
+        const char* sign;
+        const char* font;
+    };
+    static constexpr Look kLooks[] = {
+        {record::kCritical, "-", "battleyellow"}, {record::kHeal, "+", "battlegreen"},
+        {record::kManaUp, "+", "battleblue"},     {record::kManaDown, "-", "battleblue"},
+        {record::kDodged, nullptr, "battlered"},
+    };
+    Look look{type, "-", "battlered"};
+    bool listed = false;
+    for (const Look& l : kLooks) {
+        if (l.type == type) {
+            look = l;
+            listed = true;
+        }
     }
+    if (!listed && !(damage > 0)) return nullptr;
+    const std::string text = look.sign ? look.sign + client::numText(damage) : "MS";
+    const std::string font = fmt::format("ui/bmtfont.proj/{}.fnt", look.font);
     auto label = engine::TextBMFont::create(text, font);
     label->setPosition(hpbar->contentSize().width / 2, 60);
     hpbar->addChild(label, kDamageZ, kDamageTag);
@@ -232,30 +239,29 @@ namespace {
 void place(const RolePanelPtr& panel, double x, double y) {
     if (panel && panel->nativeUI) panel->nativeUI->setPosition(x, y);
 }
+
+// The leader stands at the anchor; in a team of two the second stands at the anchor plus
+// (dx, -dy); in any other team the second at the anchor plus (-dx, dy) and the third at the
+// anchor plus (dx, -dy). A panel the rule does not move keeps its place.
+void formation(std::size_t n, engine::Vec2 anchor, double dx, double dy, const RolePanelPtr& leader,
+               const RolePanelPtr& second, const RolePanelPtr& third) {
+    place(leader, anchor.x, anchor.y);
+    if (n == 1) return;
+    if (n == 2) {
+        place(second, anchor.x + dx, anchor.y - dy);
+        return;
+    }
+    place(second, anchor.x - dx, anchor.y + dy);
+    place(third, anchor.x + dx, anchor.y - dy);
+}
 }  // namespace
 
 void BattleUI::setMyTeamPos(std::size_t n) {
-    const double x = playerPosX, y = playerPosY, dx = playerDisX, dy = playerDisY;
-    place(ui_player, x, y);
-    if (n == 1) return;
-    if (n == 2) {
-        place(ui_hire, x + dx, y - dy);
-        return;
-    }
-    place(ui_hire, x - dx, y + dy);
-    place(ui_hire3, x + dx, y - dy);
+    formation(n, {playerPosX, playerPosY}, playerDisX, playerDisY, ui_player, ui_hire, ui_hire3);
 }
 
 void BattleUI::setEnemyTeamPos(std::size_t num) {
-    const double x = enemyPosX, y = enemyPosY, dx = playerDisX, dy = playerDisY;
-    place(ui_enemy1, x, y);
-    if (num == 1) return;
-    if (num == 2) {
-        place(ui_enemy2, x + dx, y - dy);
-        return;
-    }
-    place(ui_enemy2, x - dx, y + dy);
-    place(ui_enemy3, x + dx, y - dy);
+    formation(num, {enemyPosX, enemyPosY}, playerDisX, playerDisY, ui_enemy1, ui_enemy2, ui_enemy3);
 }
 
 RolePanelPtr BattleUI::getRoleUIByRoleAttid(double attid) const {
@@ -284,8 +290,8 @@ double BattleUI::getRoleUIScale(double attid) const {
 void BattleUI::showOwnPose(const std::string& pose) {
     if (!ui_player) return;
     const client::UserModule& u = *c.User;
-    const json own = {{"job", u.ujob}, {"sex", u.usex}, {"senior", u.senior},
-                      {"lv", u.ulv},   {"hz", u.hz}};
+    const json own = {
+        {"job", u.ujob}, {"sex", u.usex}, {"senior", u.senior}, {"lv", u.ulv}, {"hz", u.hz}};
     auto* looks = c.globalInfoAndFunc;
     const std::string file = looks->getPlayerAnimFile("user", own);
     const std::string prefix = looks->getPlayerAnim("user", own);

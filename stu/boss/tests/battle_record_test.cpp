@@ -30,7 +30,9 @@ const json& kept(json v) {
     static std::deque<json> values;
     return values.emplace_back(std::move(v));
 }
-const json& kept(const char* text) { return kept(json::parse(text)); }
+const json& kept(const char* text) {
+    return kept(json::parse(text));
+}
 
 json member(const std::string& name, int job = 1) {
     return {{"name", name}, {"lv", 3}, {"hp", 100}, {"mp", 10}, {"job", job}, {"sex", 1}};
@@ -38,9 +40,9 @@ json member(const std::string& name, int job = 1) {
 
 // A log with one member a side and the given turns.
 json logWith(json turns, json result = 1) {
-    return json::array({result, json::array({json::array({member("me")}),
-                                             json::array({member("wolf", 0)})}),
-                        turns});
+    return json::array(
+        {result, json::array({json::array({member("me")}), json::array({member("wolf", 0)})}),
+         turns});
 }
 
 }  // namespace
@@ -98,7 +100,8 @@ TEST(BattleRecordFormat, RecordFieldsStatisticsAndChest) {
     EXPECT_EQ(r.chestKey(), 203);
     EXPECT_EQ(r.chestQuality(), 4);
 
-    auto opened = record::readBattleRecord(kept(R"({"type": "pve", "box": "213", "boxitem": 301, "boxcount": 2})"));
+    auto opened = record::readBattleRecord(
+        kept(R"({"type": "pve", "box": "213", "boxitem": 301, "boxcount": 2})"));
     EXPECT_TRUE(opened.chestOpened());
 
     auto bare = record::readBattleRecord(kept(R"({"type": "rework", "stat": ""})"));
@@ -111,8 +114,7 @@ TEST(BattleRecordFormat, RecordFieldsStatisticsAndChest) {
 
     EXPECT_NE(errorOf([] { record::readBattleRecord(kept(json::array())); }).find("not a map"),
               std::string::npos);
-    EXPECT_NE(errorOf([] { record::readBattleRecord(kept(R"({"log": []})")); })
-                  .find("type"),
+    EXPECT_NE(errorOf([] { record::readBattleRecord(kept(R"({"log": []})")); }).find("type"),
               std::string::npos);
 }
 
@@ -129,8 +131,7 @@ TEST(BattleRecordFormat, RoleInfo) {
     EXPECT_FALSE(boss0.uid.has_value());
     EXPECT_EQ(boss0.weapon(), 3);
 
-    auto player = record::readRoleInfo(
-        kept(R"({"name": 7, "job": 2, "uid": 0, "isboss": false})"));
+    auto player = record::readRoleInfo(kept(R"({"name": 7, "job": 2, "uid": 0, "isboss": false})"));
     EXPECT_EQ(player.name, "7");
     EXPECT_TRUE(player.isPlayerCharacter());
     EXPECT_TRUE(player.uid.has_value());  // 0 is a uid
@@ -139,7 +140,8 @@ TEST(BattleRecordFormat, RoleInfo) {
     EXPECT_STREQ(player.sexLetter(), "m");
     EXPECT_EQ(player.weapon(), 0);
 
-    EXPECT_NE(errorOf([] { record::readRoleInfo(kept(json("x"))); }).find("role info"), std::string::npos);
+    EXPECT_NE(errorOf([] { record::readRoleInfo(kept(json("x"))); }).find("role info"),
+              std::string::npos);
 }
 
 TEST(BattleRecordFormat, LogFrameAndOutcome) {
@@ -196,8 +198,7 @@ TEST(BattleRecordFormat, TurnsAndActorEntriesAreCheckedWhenRead) {
     EXPECT_NE(errorOf([&] { record::entryLines(json::object()); }).find("not a list"),
               std::string::npos);
     EXPECT_NE(errorOf([&] { log.entry(1, 3); }).find("no actor entry 3"), std::string::npos);
-    EXPECT_NE(errorOf([&] { log.entryCount(2); }).find("holds no actor entry"),
-              std::string::npos);
+    EXPECT_NE(errorOf([&] { log.entryCount(2); }).find("holds no actor entry"), std::string::npos);
     EXPECT_NE(errorOf([&] { log.entry(3, 1); }).find("not a map"), std::string::npos);
     EXPECT_NE(errorOf([&] { log.entryCount(4); }).find("not a list"), std::string::npos);
     EXPECT_NE(errorOf([&] { log.entryCount(5); }).find("no turn 5"), std::string::npos);
@@ -250,8 +251,7 @@ TEST(BattleRecordFormat, Rewards) {
     EXPECT_NE(errorOf([&] { BattleLog(badItems).items(); }).find("item entry 1"),
               std::string::npos);
     badItems[8] = "x";
-    EXPECT_NE(errorOf([&] { BattleLog(badItems).items(); }).find("not a list"),
-              std::string::npos);
+    EXPECT_NE(errorOf([&] { BattleLog(badItems).items(); }).find("not a list"), std::string::npos);
 }
 
 TEST(BattleRecordFormat, ActionLines) {
@@ -322,8 +322,7 @@ TEST(BattleRecordFormat, ActorIdsAndPanels) {
     for (double id : {0.0, 9.0, 13.0, 19.0, 23.0, 30.0, 10.5, -10.0, 1e300}) {
         EXPECT_FALSE(record::findActor(id).has_value()) << id;
         EXPECT_EQ(record::panelName(id), nullptr) << id;
-        EXPECT_NE(errorOf([&] { record::actorSlot(id); }).find("names no unit"),
-                  std::string::npos);
+        EXPECT_NE(errorOf([&] { record::actorSlot(id); }).find("names no unit"), std::string::npos);
     }
     EXPECT_TRUE(record::sameSide(21, 20));
     EXPECT_TRUE(record::sameSide(10, 12));

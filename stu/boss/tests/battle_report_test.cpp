@@ -37,8 +37,8 @@ class Report : public BuiltScreen {
 TEST_F(Report, LinesStackDownFromTheTopEdge) {
     auto log = b().ui->get<engine::ScrollView>("battle_log");
     ASSERT_EQ(log->contentSize(), (engine::Size{580, kL}));
-    auto first = b().appendText({client.richText.RTE("[1]", 25, {255, 128, 0}),
-                                 client.richText.RTE(" wolf")});
+    auto first = b().appendText(
+        {client.richText.RTE("[1]", 25, {255, 128, 0}), client.richText.RTE(" wolf")});
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->parent(), log.get());
     EXPECT_EQ(first->localZOrder(), 10);

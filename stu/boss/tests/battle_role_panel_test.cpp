@@ -64,7 +64,7 @@ TEST_F(RolePanels, CachedLayerIsReusedByNameAndReplacedByAnotherName) {
     EXPECT_EQ(again, first);
     EXPECT_EQ(withTag(icon, BattleUI::kBodyTag), 1u);
     EXPECT_EQ(first->currentMovement(), "gw1_2_attack");
-    EXPECT_FALSE(first->isLooping());  // loop flag 0: once
+    EXPECT_FALSE(first->isLooping());                              // loop flag 0: once
     EXPECT_EQ(p->nativeUI->position(), (engine::Vec2{450, 450}));  // no pos: stays
     EXPECT_EQ(client.log.count("globalInfoAndFunc", "createPlayerAnim"), 1u);
 
@@ -134,7 +134,8 @@ TEST_F(RolePanels, EachSkillEffectReplacesTheLastOne) {
     EXPECT_EQ(second->currentMovement(), "2_1");
     // Completion of a once movement is reported on the clock (the choreography waits for it).
     std::vector<std::string> done;
-    second->setCompletionListener([&](engine::Armature&, const std::string& m) { done.push_back(m); });
+    second->setCompletionListener(
+        [&](engine::Armature&, const std::string& m) { done.push_back(m); });
     advance(5);
     EXPECT_EQ(done, std::vector<std::string>{"2_1"});
 }
@@ -315,8 +316,8 @@ TEST_F(RolePanels, DamageNumberFloatsForTwoSeconds) {
 TEST_F(RolePanels, Formation) {
     auto pos = [](const boss::RolePanelPtr& p) { return p->nativeUI->position(); };
     const engine::Vec2 away{-1, -1};
-    for (auto& p : {b().ui_player, b().ui_hire, b().ui_hire3, b().ui_enemy1, b().ui_enemy2,
-                    b().ui_enemy3}) {
+    for (auto& p :
+         {b().ui_player, b().ui_hire, b().ui_hire3, b().ui_enemy1, b().ui_enemy2, b().ui_enemy3}) {
         p->nativeUI->setPosition(away);
     }
     b().setMyTeamPos(json::array({1}));

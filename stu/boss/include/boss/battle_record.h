@@ -37,7 +37,7 @@ std::string textOf(const json& value);
 
 // Element 1 of a reply; the reply must be an array.
 struct Reply {
-    double status = 0;        // 1 success, 0 failure
+    double status = 0;          // 1 success, 0 failure
     const json* raw = nullptr;  // the whole reply
     bool ok() const { return status == 1; }
     bool failed() const { return status == 0; }
@@ -64,8 +64,8 @@ QuickFailure quickFailure(const Reply& reply);
 // The record of a successful battle reply (element 2), a map.
 struct BattleRecord {
     const json* raw = nullptr;
-    std::string type;           // fight kind, "rework" or "pvequick"
-    double battletime = 0;      // planned length in seconds
+    std::string type;            // fight kind, "rework" or "pvequick"
+    double battletime = 0;       // planned length in seconds
     std::optional<json> nowmid;  // the map stood on after the fight, when given
     double box = 0, boxitem = 0, boxcount = 0;
 
@@ -97,10 +97,10 @@ struct RoleInfo {
     const json* raw = nullptr;
     std::string name;
     double lv = 0;
-    double hp = 0;   // at the start, which is also the maximum
-    double mp = 0;   // the same for mana
-    double job = 0;  // above 0: a player character
-    int sex = 1;     // 1 or 2 as given; anything else reads as 1
+    double hp = 0;            // at the start, which is also the maximum
+    double mp = 0;            // the same for mana
+    double job = 0;           // above 0: a player character
+    int sex = 1;              // 1 or 2 as given; anything else reads as 1
     std::optional<json> uid;  // present only for a unit that a real player controls
     bool isBoss = false;      // an `isboss` field with any value but false
 
@@ -119,11 +119,11 @@ RoleInfo readRoleInfo(const json&& info) = delete;
 enum class Outcome { Won, Lost, Fled };
 
 struct EquipmentEntry {
-    int kind = 0;            // 1 gained, 2 sold; others are ignored
+    int kind = 0;                     // 1 gained, 2 sold; others are ignored
     const json* equipment = nullptr;  // kind 1: the record, which goes to the bag
-    json star;               // kind 2: the star level sold
-    double gold = 0;         // kind 2
-    double essence = 0;      // kind 2; 0 none
+    json star;                        // kind 2: the star level sold
+    double gold = 0;                  // kind 2
+    double essence = 0;               // kind 2; 0 none
 };
 struct ItemEntry {
     std::int64_t itemid = 0;
@@ -162,12 +162,12 @@ class BattleLog {
     const json& entry(std::size_t turn, std::size_t e) const;
 
     // Rewards, read only on a win.
-    double exp() const;       // element 4
-    double gold() const;      // element 5
-    double essence() const;   // element 7
-    double diamonds() const;  // element 8
-    std::vector<EquipmentEntry> equipment() const;  // element 6; absent counts as empty
-    std::vector<ItemEntry> items() const;           // element 9; absent counts as empty
+    double exp() const;                                // element 4
+    double gold() const;                               // element 5
+    double essence() const;                            // element 7
+    double diamonds() const;                           // element 8
+    std::vector<EquipmentEntry> equipment() const;     // element 6; absent counts as empty
+    std::vector<ItemEntry> items() const;              // element 9; absent counts as empty
     std::vector<ActivityEntry> activityItems() const;  // element 10; absent counts as empty
 
   private:
