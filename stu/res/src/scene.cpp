@@ -84,6 +84,69 @@ std::vector<std::string> modulePaths() {
     return paths;
 }
 
+// --- node and layout statements --------------------------------------------------------------
+
+void NodeRef::setName(const char* name) { n_->setName(name); }
+void NodeRef::setTag(int tag) {
+    n_->setTag(tag);
+    m_->written.fields |= Written::tag;
+}
+void NodeRef::setCascadeColorEnabled(bool on) { n_->setCascadeColorEnabled(on); }
+void NodeRef::setCascadeOpacityEnabled(bool on) { n_->setCascadeOpacityEnabled(on); }
+void NodeRef::setPosition(double x, double y) {
+    n_->setPosition(x, y);
+    m_->written.fields |= Written::position;
+}
+void NodeRef::setRotationSkewX(double v) {
+    n_->setRotationSkewX(v);
+    m_->written.fields |= Written::skewX;
+}
+void NodeRef::setRotationSkewY(double v) {
+    n_->setRotationSkewY(v);
+    m_->written.fields |= Written::skewY;
+}
+void NodeRef::setBlendFunc(int src, int dst) {
+    n_->setBlendFunc({src, dst});
+    m_->written.fields |= Written::blend;
+}
+LayoutRef NodeRef::bindLayout() {
+    auto r = std::make_shared<SceneLayout>();
+    m_->layout = r.get();
+    n_->setLayout(r);
+    return LayoutRef(r.get());
+}
+
+namespace {
+void writeField(SceneLayout& r, double& field, double v, std::uint16_t flag) {
+    field = v;
+    r.written.fields |= flag;
+}
+}  // namespace
+
+void LayoutRef::setPercentPositionX(double v) {
+    writeField(*r_, r_->percentPositionX, v, Written::percentX);
+}
+void LayoutRef::setPercentPositionY(double v) {
+    writeField(*r_, r_->percentPositionY, v, Written::percentY);
+}
+void LayoutRef::setPercentWidth(double v) {
+    writeField(*r_, r_->percentWidth, v, Written::percentWidth);
+}
+void LayoutRef::setPercentHeight(double v) {
+    writeField(*r_, r_->percentHeight, v, Written::percentHeight);
+}
+void LayoutRef::setSize(double w, double h) {
+    r_->width = w;
+    r_->height = h;
+    r_->written.fields |= Written::size;
+}
+void LayoutRef::setLeftMargin(double v) { writeField(*r_, r_->leftMargin, v, Written::left); }
+void LayoutRef::setRightMargin(double v) { writeField(*r_, r_->rightMargin, v, Written::right); }
+void LayoutRef::setTopMargin(double v) { writeField(*r_, r_->topMargin, v, Written::top); }
+void LayoutRef::setBottomMargin(double v) {
+    writeField(*r_, r_->bottomMargin, v, Written::bottom);
+}
+
 // --- the result table ------------------------------------------------------------------------
 
 ResultTable::ResultTable(const SceneModule& module)
@@ -139,19 +202,28 @@ int ResultTable::idOf(const engine::Node* node) const {
     return -1;
 }
 
-void ResultTable::storeMade(int key, engine::NodePtr node, bool image) {
+void ResultTable::storeMade(int key, engine::NodePtr node) {
     Slot& s = slots_[key];
     s.previous = s.id;
     s.id = static_cast<int>(made_.size());
     s.node = node;
-    made_.push_back(MadeNode{std::move(node), image, {}, nullptr});
+    made_.push_back(MadeNode{std::move(node), {}, nullptr});
 }
 
-void ResultTable::makeGroup(int key) { storeMade(key, engine::Node::create(), false); }
+void ResultTable::makeGroup(int key) { storeMade(key, engine::Node::create()); }
 
-void ResultTable::makeImage(int key, const std::string& imagePath) {
-    storeMade(key, engine::Sprite::create(imagePath), true);
+void ResultTable::makeImage(int key, const char* imagePath) {
+    storeMade(key, engine::Sprite::create(imagePath));
 }
+
+NodeRef& ResultTable::operator[](int key) {
+    Slot& s = slots_[key];
+    view_ = NodeRef(s.node.get(), &made_[s.id]);
+    return view_;
+}
+
+void ResultTable::setAnimationDuration(int d) { animation_->duration = d; }
+void ResultTable::setAnimationTimeSpeed(double s) { animation_->timeSpeed = s; }
 
 void ResultTable::attach(int parent, int child) {
     const Slot& c = slots_[child];

@@ -2,7 +2,7 @@
 // What a generated scene module needs besides the public runtime.
 #include <vector>
 
-#include "scenes/scene.h"
+#include "scenes/runtime.h"
 
 namespace scenes::detail {
 

@@ -1,0 +1,228 @@
+#pragma once
+// The scene module runtime: modules, result tables and the statements of a generated create.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/node.h"
+
+namespace scenes {
+
+// A callback registered to a control's event while a scene is built.
+using Callback = std::function<void(engine::Node&)>;
+// Hands out callbacks: (file name of the scene module, the control, the callback's name).
+// No node of our scenes names a callback, so `create` never calls it.
+using CallbackProvider =
+    std::function<Callback(const std::string& fileName, engine::Node& node,
+                           const std::string& callbackName)>;
+
+class ResultTable;
+class SceneModule;
+
+// The scene extension module: the behaviour table bound to every result table. Plain keyed
+// stores and reads of the table never depend on it. What it adds:
+//  - find(table, "a/b/c"): the node under key "a", then its first child named "b", then that
+//    one's first child named "c" -- the way to reach an earlier node of a repeated name,
+//    which the table itself no longer holds;
+//  - count(table): the nodes of the table's tree, the root included.
+class Extension {
+public:
+    explicit Extension(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+    engine::NodePtr find(const ResultTable& table, std::string_view path) const;
+    std::size_t count(const ResultTable& table) const;
+
+private:
+    std::string name_;
+};
+
+// Loads the scene extension module by its bare name; throws std::runtime_error for any
+// other name.
+const Extension& requireExtension(const std::string& name);
+
+// What the module's statements wrote on one node, so the tree can be shown as written.
+struct Written {
+    enum : std::uint16_t {
+        tag = 1u << 0,
+        position = 1u << 1,
+        skewX = 1u << 2,
+        skewY = 1u << 3,
+        blend = 1u << 4,
+        percentX = 1u << 5,
+        percentY = 1u << 6,
+        percentWidth = 1u << 7,
+        percentHeight = 1u << 8,
+        size = 1u << 9,
+        left = 1u << 10,
+        right = 1u << 11,
+        top = 1u << 12,
+        bottom = 1u << 13,
+    };
+    std::uint16_t fields = 0;
+    bool has(std::uint16_t f) const { return (fields & f) != 0; }
+};
+
+// The layout record the module binds to a node; it remembers which values were written.
+class SceneLayout : public engine::LayoutRecord {
+public:
+    Written written;
+};
+
+// The module-level `layout` variable of a scene module: the layout record of the node being
+// built, used from its bind to the node's last layout statement. Its setters are the layout
+// statements. Statements are out of line and their values trivially copyable: a module is
+// thousands of them in one function, and inlining or cleanups only slow its compilation.
+class LayoutRef {
+public:
+    LayoutRef() = default;
+    explicit LayoutRef(SceneLayout* r) : r_(r) {}
+    // The record; the node it is bound to owns it.
+    SceneLayout* record() const { return r_; }
+
+    void setPercentPositionX(double v);
+    void setPercentPositionY(double v);
+    void setPercentWidth(double v);
+    void setPercentHeight(double v);
+    void setSize(double w, double h);
+    void setLeftMargin(double v);
+    void setRightMargin(double v);
+    void setTopMargin(double v);
+    void setBottomMargin(double v);
+
+private:
+    SceneLayout* r_ = nullptr;
+};
+
+// A node of a result table's tree as the module made it, with what its statements wrote.
+struct MadeNode {
+    engine::NodePtr node;
+    Written written;
+    const SceneLayout* layout = nullptr;  // the record the module bound
+};
+
+// One node statement's view of a node reached by its key: the setters record what they write.
+class NodeRef {
+public:
+    NodeRef(engine::Node* n, MadeNode* m) : n_(n), m_(m) {}
+    engine::Node& node() const { return *n_; }
+
+    void setName(const char* name);
+    void setTag(int tag);
+    void setCascadeColorEnabled(bool on);
+    void setCascadeOpacityEnabled(bool on);
+    void setPosition(double x, double y);
+    void setRotationSkewX(double v);
+    void setRotationSkewY(double v);
+    void setBlendFunc(int src, int dst);
+    // Makes a new layout record, binds it to the node and returns it for `layout`.
+    LayoutRef bindLayout();
+
+private:
+    engine::Node* n_;
+    MadeNode* m_;
+};
+
+// The result table of one `create`: every node under its name (a later node of a name takes
+// the key; the earlier stays in the tree), the root under "root", the timeline under
+// "animation". Keys of the module are slots resolved when the module is generated; any
+// other key is stored by name.
+class ResultTable {
+public:
+    // Read by name; nullptr when the key holds no node ("root" gives the root).
+    engine::NodePtr node(const std::string& name) const;
+    engine::NodePtr root() const { return root_; }
+    const engine::Timeline& animation() const { return *animation_; }
+    bool hasAnimation() const { return animation_ != nullptr; }
+    // Every key that holds a node, in the order first stored; "root" last.
+    std::vector<std::string> keys() const;
+    // Stores a node under a key ("root" sets the root).
+    void store(const std::string& name, engine::NodePtr node);
+
+    // The behaviour table bound to this table.
+    const Extension& behaviour() const { return *behaviour_; }
+    engine::NodePtr find(std::string_view path) const { return behaviour_->find(*this, path); }
+
+    // Nodes in creation order (ids are the indices); what each node's statements wrote.
+    const std::vector<MadeNode>& made() const { return made_; }
+    // Creation index of a node of this table, or -1.
+    int idOf(const engine::Node* node) const;
+    const std::string& modulePath() const;
+
+    // --- the statements of a generated `create` ---
+    void makeGroup(int key);
+    void makeImage(int key, const char* imagePath);
+    // The node under a key, for the statements that follow its make. One view serves every
+    // statement, so a statement makes no temporary.
+    NodeRef& operator[](int key);
+    // Attaches the node under `child` to the node under `parent`; when both are one key (a
+    // group that bears its holder's name), to the node that key held before the child.
+    void attach(int parent, int child);
+    void makeAnimation();
+    void setAnimationDuration(int d);
+    void setAnimationTimeSpeed(double s);
+    void storeRoot(int key);
+
+private:
+    friend class SceneModule;
+    explicit ResultTable(const SceneModule& module);
+
+    struct Slot {
+        engine::NodePtr node;
+        int id = -1;  // creation index of the node, -1 for one stored from outside
+        int previous = -1;  // node the key held before, by id
+    };
+    void storeMade(int key, engine::NodePtr node);
+
+    const SceneModule* module_;
+    const Extension* behaviour_;
+    std::vector<Slot> slots_;
+    std::vector<MadeNode> made_;
+    std::map<std::string, engine::NodePtr, std::less<>> extra_;
+    engine::NodePtr root_;
+    std::shared_ptr<engine::Timeline> animation_;
+    NodeRef view_{nullptr, nullptr};
+};
+
+// A loaded scene module: its path and its `create`.
+class SceneModule {
+public:
+    using CreateFn = ResultTable (*)(const SceneModule&, const CallbackProvider&);
+    SceneModule(std::string path, const Extension& extension, std::vector<std::string> keys,
+                std::size_t nodeCount, CreateFn create);
+    SceneModule(const SceneModule&) = delete;
+    SceneModule& operator=(const SceneModule&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Builds a new tree, result table and timeline; shares nothing with earlier calls.
+    ResultTable create(CallbackProvider provider = {}) const { return create_(*this, provider); }
+    std::size_t nodeCount() const { return nodeCount_; }
+    const std::vector<std::string>& keyNames() const { return keys_; }
+    // Slot of a key, or -1.
+    int keyIndex(std::string_view name) const;
+
+    // The fresh result table with the extension bound, as `create` begins.
+    ResultTable newTable() const { return ResultTable(*this); }
+    const Extension& extension() const { return *extension_; }
+
+private:
+    std::string path_;
+    const Extension* extension_;
+    std::vector<std::string> keys_;
+    std::unordered_map<std::string_view, int> index_;
+    std::size_t nodeCount_;
+    CreateFn create_;
+};
+
+// Loads a scene module by its module path ("stu/res/dabro"); throws std::runtime_error
+// naming the path for an unknown module.
+const SceneModule& loadModule(const std::string& path);
+// The module paths this build knows, sorted.
+std::vector<std::string> modulePaths();
+
+}  // namespace scenes
