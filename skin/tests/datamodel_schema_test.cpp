@@ -293,6 +293,48 @@ TEST(DatamodelSchema, TypesReachedFromNeitherRootStillExist) {
     EXPECT_EQ(cs.size(), 158u);
 }
 
+bool sameField(const FieldDecl& a, const FieldDecl& b) {
+    return a.key == b.key && a.kind == b.kind && a.keyed == b.keyed && a.number == b.number &&
+           a.value == b.value;
+}
+
+// Types declared as another's fields, with some left out, have exactly those fields in the same
+// order with the same kinds and defaults; they stay types of their own.
+TEST(DatamodelSchema, TypesOfTheSameShape) {
+    struct Case {
+        const char* type;
+        const char* like;
+        std::set<std::string_view> without;  // fields of `like` that `type` lacks
+        std::size_t firstOf;                 // when not 0: `type` has only the first n of `like`
+    };
+    const Case cases[] = {
+        {"SClubInfo", "SClubList", {"rid", "allShiLi"}, 0},
+        {"Shdinfo", "Shdallinfo", {"cd"}, 0},
+        {"CdNum", "CdjyNum", {"max"}, 0},
+        {"Scbhdrwd", "Scbclubhdrwd", {"mengzhu"}, 0},
+        {"RradeFightWin", "FightWin", {}, 3},
+        {"HanLinFindwin", "HanLinWinTif", {}, 0},
+        {"fourEps", "FourEp", {}, 0},
+        {"Pvb2Date", "CdLabel", {}, 0},
+        {"SC_Penalize", "SC_xghuodong", {}, 0},
+        {"SC_NationalDay", "SC_xghuodong", {}, 0},
+        {"XgMyclubRid", "Scblist", {}, 0},
+        {"Scbrid", "Scblist", {}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<FieldDecl> expected;
+        for (const FieldDecl& f : typeNamed(c.like).fields)
+            if (!c.without.count(f.key)) expected.push_back(f);
+        if (c.firstOf != 0) expected.resize(c.firstOf);
+        auto actual = typeNamed(c.type).fields;
+        ASSERT_EQ(actual.size(), expected.size()) << c.type;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(sameField(actual[i], expected[i])) << c.type << " field " << i;
+    }
+    EXPECT_EQ(typeNamed("Shdallinfo").fields[1].key, "cd");  // inserted after `news`
+    EXPECT_EQ(typeNamed("CdjyNum").fields[1].key, "max");    // the second field
+}
+
 // Each feature group's file holds the types and fields that its listing states.
 TEST(DatamodelSchema, TypesAndFieldsPerFeatureFile) {
     std::map<std::string_view, std::pair<int, int>> perFile;
