@@ -9,7 +9,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unordered_set>
 
 #include "designtables/designtables.h"
 
@@ -167,7 +166,11 @@ std::string parse_detail(const std::string& what) {
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
   public:
     Builder(DesignTableFile::Arena& arena, std::string_view source)
-        : arena_(arena), source_(source) {}
+        : arena_(arena), source_(source) {
+        frames_.reserve(16);
+        values_.reserve(64);
+        members_.reserve(64);
+    }
 
     std::optional<Value> root;
     std::string error;  // set where a callback stopped the parse
@@ -287,20 +290,42 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         return fail(fmt::format("the number {} cannot be held exactly as a 64-bit real", text));
     }
 
+    // Keys and short texts repeat from row to row ("army", "npc1"): keep one copy of each.
+    // Long texts are mostly unique and are copied as they come.
     std::string_view intern(const std::string& s) {
-        auto it = texts_.find(std::string_view(s));
-        if (it != texts_.end()) return *it;
-        std::string_view copy = arena_.copy_text(s);
-        texts_.insert(copy);
-        return copy;
+        if (s.size() > 24) return arena_.copy_text(s);
+        if (texts_.size() < 2 * (texts_used_ + 1)) grow_texts();
+        std::size_t mask = texts_.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>{}(s)&mask;; i = (i + 1) & mask) {
+            if (texts_[i].data() == nullptr) {
+                texts_[i] = arena_.copy_text(s);
+                if (texts_[i].data() == nullptr) texts_[i] = kEmpty;  // "" needs a non-null mark
+                ++texts_used_;
+                return texts_[i];
+            }
+            if (texts_[i] == s) return texts_[i];
+        }
     }
+    void grow_texts() {
+        std::vector<std::string_view> old(std::max<std::size_t>(64, texts_.size() * 2));
+        old.swap(texts_);
+        std::size_t mask = texts_.size() - 1;
+        for (std::string_view t : old) {
+            if (t.data() == nullptr) continue;
+            std::size_t i = std::hash<std::string_view>{}(t)&mask;
+            while (texts_[i].data() != nullptr) i = (i + 1) & mask;
+            texts_[i] = t;
+        }
+    }
+    static constexpr std::string_view kEmpty{"", 0};
 
     DesignTableFile::Arena& arena_;
     std::string_view source_;
     std::vector<Frame> frames_;
     std::vector<Value> values_;
     std::vector<Member> members_;
-    std::unordered_set<std::string_view> texts_;
+    std::vector<std::string_view> texts_;  // open addressing; empty slots hold nullptr
+    std::size_t texts_used_ = 0;
 };
 
 // "id_" followed by decimal digits without sign or leading 0.
