@@ -273,6 +273,13 @@ Value Record::stored(Value value) const {
 void Record::set(std::string_view key, Value value) {
     Value* slot = find(key);
     if (slot == nullptr) Runtime::fail(*this, key, "no such field");
+    if (slot->index() != value.index())
+        Runtime::fail(*this, key,
+                      "a " + std::string(heskoData::kindOf(*slot)) + " field cannot take a " +
+                          std::string(heskoData::kindOf(value)));
+    // Swapping in another record or array could share it between two places or close a loop.
+    if (std::holds_alternative<Record*>(value) || std::holds_alternative<Array*>(value))
+        Runtime::fail(*this, key, "nested records and arrays are changed in place, not replaced");
     Runtime::check(*this, key, value);
     *slot = stored(value);
 }

@@ -68,6 +68,14 @@ TEST(HeskoData, MisuseIsAnErrorThatNamesTheField) {
     EXPECT_THROW(initSet(data, "me", &data), DataError);    // a record holding itself
     EXPECT_THROW(makeLiteArray(lite), DataError);           // prototype must be data
     EXPECT_THROW(data.set("missing", 1.0), DataError);
+    EXPECT_THROW(data.set("id", std::string_view("7")), DataError);  // a number stays a number
+    Record& inner = store.newObject("I");
+    makeDataTable(inner);
+    initSet(data, "inner", &inner);
+    Record& sibling = store.newObject("I");
+    makeDataTable(sibling);
+    EXPECT_THROW(data.set("inner", &sibling), DataError);  // records are not swapped
+    EXPECT_THROW(data.set("inner", &data), DataError);
     try {
         initSet(data, "id", 1.0);
         FAIL() << "a repeated key must be refused";

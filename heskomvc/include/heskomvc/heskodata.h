@@ -96,9 +96,10 @@ class Record {
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
 
-    // Gives an existing field a new value (texts are copied into the store). A record or an
-    // array must come from the same store and match the flavour rules of initSet/initLiteSet.
-    // Throws DataError when the record has no such field.
+    // Gives an existing number, text or enum field a new value of the same kind (texts are
+    // copied into the store; the old copy stays until the store goes). Nested records and arrays
+    // are changed in place, never replaced, so no record ends up in two places. Throws
+    // DataError for a missing field, another kind, or a record or array value.
     void set(std::string_view key, Value value);
 
   private:
