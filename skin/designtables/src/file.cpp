@@ -199,6 +199,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     }
     bool binary(binary_t&) override { return reject("binary data"); }
     bool start_object(std::size_t) override {
+        if (frames_.size() >= kMaxDepth) return too_deep();
         frames_.push_back({true, members_.size(), {}, 0});
         return true;
     }
@@ -222,6 +223,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         return emit(Value::map(p, static_cast<std::uint32_t>(n)));
     }
     bool start_array(std::size_t) override {
+        if (frames_.size() >= kMaxDepth) return too_deep();
         frames_.push_back({false, values_.size(), {}, 0});
         return true;
     }
@@ -285,6 +287,13 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     }
     bool reject(const char* what) {
         return fail(fmt::format("{} is no design-table value (numbers, texts, lists, maps)", what));
+    }
+    // Design tables nest a few levels (root, table, row, entry); a limit keeps every reader
+    // that walks values recursively safe from hostile files.
+    static constexpr std::size_t kMaxDepth = 64;
+    bool too_deep() {
+        error = fmt::format("{}: values nested more than {} levels deep", source_, kMaxDepth);
+        return false;
     }
     bool reject_number(const std::string& text) {
         return fail(fmt::format("the number {} cannot be held exactly as a 64-bit real", text));

@@ -147,6 +147,8 @@ TEST(DesignTableFile, BadFilesNameTheFileAndThePlace) {
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 0.5}})", "not a row position"},
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": [0]})", "an index must be a map"},
         {R"({"t": [{"_id": 0}], "t_index": {}})", "an indexed row needs a whole id"},
+        {"{\"t\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "nested more than 64 levels"},
     };
     for (const Case& c : cases) EXPECT_THAT(parse_error(c.text), HasSubstr(c.message)) << c.text;
 }
