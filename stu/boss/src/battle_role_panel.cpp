@@ -150,14 +150,14 @@ void BattleUI::updateRoleUI(const RoleRecordPtr& role) {
         flash->stopActionByTag(kFlashActionTag);
         flash->setOpacity(255);
         flash->setVisible(true);
-        engine::Node* bar = flash.get();
+        engine::LoadingBar* bar = flash.get();
         auto fade = engine::Sequence::create({
             engine::DelayTime::create(0.1),
             engine::FadeOut::create(0.5),
             engine::CallFunc::create([bar, p] {
                 bar->setVisible(false);
                 bar->setOpacity(255);
-                static_cast<engine::LoadingBar*>(bar)->setPercent(p);
+                bar->setPercent(p);
             }),
         });
         fade->setTag(kFlashActionTag);
@@ -280,6 +280,17 @@ RolePanelPtr BattleUI::roleUIOf(double attid) const {
             fmt::format("the actor id {} has no role panel yet", client::numText(attid)));
     }
     return panel;
+}
+
+RoleRecordPtr BattleUI::roleRecordOf(double attid) const {
+    const record::ActorSlot a = record::actorSlot(attid);
+    if (auto side = roleListNew.find(a.side); side != roleListNew.end()) {
+        if (auto slot = side->second.find(a.slot); slot != side->second.end() && slot->second) {
+            return slot->second;
+        }
+    }
+    throw record::RecordError(
+        fmt::format("the actor id {} names no unit of this battle", client::numText(attid)));
 }
 
 double BattleUI::getRoleUIScale(double attid) const {

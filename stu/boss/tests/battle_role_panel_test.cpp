@@ -166,7 +166,10 @@ TEST_F(RolePanels, HealthBarAndItsFlash) {
     advance(0.25);
     EXPECT_GT(flash->opacity(), 0);
     EXPECT_LT(flash->opacity(), 255);
-    advance(0.25);  // 0.6 s: faded, hidden, restored and set
+    advance(0.249);
+    EXPECT_TRUE(flash->isVisible());
+    EXPECT_EQ(flash->percent(), 100);
+    advance(0.001);  // 0.6 s: faded, hidden, restored and set
     EXPECT_FALSE(flash->isVisible());
     EXPECT_EQ(flash->opacity(), 255);
     EXPECT_EQ(flash->percent(), 25);
@@ -221,14 +224,15 @@ TEST_F(RolePanels, DeathMarkAndComingBack) {
     EXPECT_EQ(weapon->currentMovement(), "gw1_2_death");
     EXPECT_EQ(shadow->currentMovement(), "1_m_1_death");
     auto face = role->img_face;
-    int hiddenSeen = 0;
-    for (int i = 0; i < 11; ++i) {  // 5 blinks within 1.2 s
-        advance(0.1);
-        hiddenSeen += !face->isVisible();
+    // 5 blinks of 0.24 s within 1.2 s, each a hidden half then a shown half.
+    for (int blink = 0; blink < 5; ++blink) {
+        advance(0.06);
+        EXPECT_FALSE(face->isVisible()) << blink;
+        advance(0.12);
+        EXPECT_TRUE(face->isVisible()) << blink;
+        advance(0.06);
     }
-    EXPECT_GT(hiddenSeen, 0);
-    advance(0.1);  // 1.2 s: hidden for good
-    EXPECT_FALSE(face->isVisible());
+    EXPECT_FALSE(face->isVisible());  // 1.2 s: hidden for good
     advance(3);
     EXPECT_FALSE(face->isVisible());
 
@@ -360,6 +364,15 @@ TEST_F(RolePanels, PanelsByActorId) {
     EXPECT_EQ(b().getRoleUIScale(21), 0.8);
     EXPECT_EQ(b().getRoleUIScale(10), 1);
     EXPECT_EQ(b().getRoleUIScale(99), 1);
+
+    // Role records by actor id: only units of the battle on stage have one.
+    auto wolf = recordOn(b().ui_enemy2, 2, 100, 100);
+    b().roleListNew[2][2] = wolf;
+    EXPECT_EQ(b().roleRecordOf(21), wolf);
+    EXPECT_THROW(b().roleRecordOf(20), boss::record::RecordError);
+    EXPECT_THROW(b().roleRecordOf(10), boss::record::RecordError);
+    EXPECT_THROW(b().roleRecordOf(31), boss::record::RecordError);
+    EXPECT_EQ(b().roleListNew[2].size(), 1u);  // looking up adds nothing
 
     // Shut down: no panels, so ids name none.
     b().stopAndExit();

@@ -192,6 +192,9 @@ class BattleUI {
     RolePanelPtr getRoleUIByRoleAttid(double attid) const;
     // The same; throws record::RecordError for an id that names no panel or before create.
     RolePanelPtr roleUIOf(double attid) const;
+    // The role record of an actor id in `roleListNew`; throws record::RecordError for an id
+    // that names no unit or a unit without a record in the battle on stage.
+    RoleRecordPtr roleRecordOf(double attid) const;
     // The scale of that panel's root, or 1 when the id has no panel.
     double getRoleUIScale(double attid) const;
     // The main character of a rest in the player's own look: pose "run" or "stand".
