@@ -17,9 +17,9 @@ void Create(benchmark::State& state, const std::string& path) {
         benchmark::DoNotOptimize(t.root().get());
     }
     state.counters["nodes"] = static_cast<double>(module.nodeCount());
-    state.counters["ns_per_node"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * module.nodeCount()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_node"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * module.nodeCount()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void AllocateOnly(benchmark::State& state, const std::string& path) {

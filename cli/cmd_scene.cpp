@@ -25,7 +25,8 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-orvel::cli::Register r("scene", "scene MODULE      the tree that a scene module's create builds, as JSON",
+orvel::cli::Register r("scene",
+                       "scene MODULE      the tree that a scene module's create builds, as JSON",
                        run);
 
 }  // namespace

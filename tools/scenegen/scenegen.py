@@ -397,6 +397,11 @@ def node_statements(scene, node):
 
 def write_module(scene, sources):
     keys = list(dict.fromkeys(n["name"] for n in scene.nodes))
+    seen = {}
+    for n in scene.nodes:
+        other = seen.setdefault(identifier(n["name"]), n["name"])
+        if other != n["name"]:
+            raise DescriptionError(n["where"], f"names '{other}' and '{n['name']}' map to one key")
     out = [
         "// Created by the scene editor (tools/scenegen/scenegen.py) from "
         + ", ".join(sources) + ".",
@@ -441,7 +446,12 @@ def write_module(scene, sources):
         f"const scenes::SceneModule& {module_identifier(scene.name)}() {{",
         "    static const scenes::SceneModule Result(",
         f"        {cpp_string(scene.path)}, scenes::requireExtension(\"SceneExtension\"),",
-        "        {" + ", ".join(cpp_string(k) for k in keys) + "},",
+        "        {",
+    ]
+    for i in range(0, len(keys), 8):
+        out.append("            " + ", ".join(cpp_string(k) for k in keys[i:i + 8]) + ",")
+    out += [
+        "        },",
         f"        {len(scene.nodes)}, &create);",
         "    return Result;",
         "}",

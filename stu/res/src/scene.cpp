@@ -26,9 +26,8 @@ engine::NodePtr Extension::find(const ResultTable& table, std::string_view path)
     while (node && slash != std::string_view::npos) {
         std::size_t start = slash + 1;
         slash = path.find('/', start);
-        std::string_view part = path.substr(start, slash == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : slash - start);
+        std::string_view part = path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         engine::NodePtr next;
         for (const auto& c : node->children())
             if (c->name() == part) {
@@ -86,13 +85,19 @@ std::vector<std::string> modulePaths() {
 
 // --- node and layout statements --------------------------------------------------------------
 
-void NodeRef::setName(const char* name) { n_->setName(name); }
+void NodeRef::setName(const char* name) {
+    n_->setName(name);
+}
 void NodeRef::setTag(int tag) {
     n_->setTag(tag);
     m_->written.fields |= Written::tag;
 }
-void NodeRef::setCascadeColorEnabled(bool on) { n_->setCascadeColorEnabled(on); }
-void NodeRef::setCascadeOpacityEnabled(bool on) { n_->setCascadeOpacityEnabled(on); }
+void NodeRef::setCascadeColorEnabled(bool on) {
+    n_->setCascadeColorEnabled(on);
+}
+void NodeRef::setCascadeOpacityEnabled(bool on) {
+    n_->setCascadeOpacityEnabled(on);
+}
 void NodeRef::setPosition(double x, double y) {
     n_->setPosition(x, y);
     m_->written.fields |= Written::position;
@@ -140,9 +145,15 @@ void LayoutRef::setSize(double w, double h) {
     r_->height = h;
     r_->written.fields |= Written::size;
 }
-void LayoutRef::setLeftMargin(double v) { writeField(*r_, r_->leftMargin, v, Written::left); }
-void LayoutRef::setRightMargin(double v) { writeField(*r_, r_->rightMargin, v, Written::right); }
-void LayoutRef::setTopMargin(double v) { writeField(*r_, r_->topMargin, v, Written::top); }
+void LayoutRef::setLeftMargin(double v) {
+    writeField(*r_, r_->leftMargin, v, Written::left);
+}
+void LayoutRef::setRightMargin(double v) {
+    writeField(*r_, r_->rightMargin, v, Written::right);
+}
+void LayoutRef::setTopMargin(double v) {
+    writeField(*r_, r_->topMargin, v, Written::top);
+}
 void LayoutRef::setBottomMargin(double v) {
     writeField(*r_, r_->bottomMargin, v, Written::bottom);
 }
@@ -154,7 +165,9 @@ ResultTable::ResultTable(const SceneModule& module)
     made_.reserve(module.nodeCount());
 }
 
-const std::string& ResultTable::modulePath() const { return module_->path(); }
+const std::string& ResultTable::modulePath() const {
+    return module_->path();
+}
 
 engine::NodePtr ResultTable::node(const std::string& name) const {
     if (name == "root") return root_;
@@ -210,7 +223,9 @@ void ResultTable::storeMade(int key, engine::NodePtr node) {
     made_.push_back(MadeNode{std::move(node), {}, nullptr});
 }
 
-void ResultTable::makeGroup(int key) { storeMade(key, engine::Node::create()); }
+void ResultTable::makeGroup(int key) {
+    storeMade(key, engine::Node::create());
+}
 
 void ResultTable::makeImage(int key, const char* imagePath) {
     storeMade(key, engine::Sprite::create(imagePath));
@@ -222,8 +237,12 @@ NodeRef& ResultTable::operator[](int key) {
     return view_;
 }
 
-void ResultTable::setAnimationDuration(int d) { animation_->duration = d; }
-void ResultTable::setAnimationTimeSpeed(double s) { animation_->timeSpeed = s; }
+void ResultTable::setAnimationDuration(int d) {
+    animation_->duration = d;
+}
+void ResultTable::setAnimationTimeSpeed(double s) {
+    animation_->timeSpeed = s;
+}
 
 void ResultTable::attach(int parent, int child) {
     const Slot& c = slots_[child];
@@ -237,13 +256,19 @@ void ResultTable::attach(int parent, int child) {
     p->addChild(c.node);
 }
 
-void ResultTable::makeAnimation() { animation_ = std::make_shared<engine::Timeline>(); }
+void ResultTable::makeAnimation() {
+    animation_ = std::make_shared<engine::Timeline>();
+}
 
-void ResultTable::storeRoot(int key) { root_ = slots_[key].node; }
+void ResultTable::storeRoot(int key) {
+    root_ = slots_[key].node;
+}
 
 // --- showing a table -------------------------------------------------------------------------
 
-std::string writeNumber(double value) { return fmt::format("{:.4f}", value); }
+std::string writeNumber(double value) {
+    return fmt::format("{:.4f}", value);
+}
 
 namespace {
 
@@ -277,12 +302,12 @@ struct Writer {
         j["image"] = sprite ? nlohmann::json(sprite->imagePath()) : nlohmann::json(nullptr);
         j["cascadeColor"] = n.isCascadeColorEnabled();
         j["cascadeOpacity"] = n.isCascadeOpacityEnabled();
-        j["position"] = w.has(Written::position)
-                            ? nlohmann::json::array({writeNumber(n.position().x),
-                                                     writeNumber(n.position().y)})
-                            : nlohmann::json(nullptr);
-        j["skew"] = pairOrNull(w, Written::skewX, n.rotationSkewX(), Written::skewY,
-                               n.rotationSkewY());
+        j["position"] =
+            w.has(Written::position)
+                ? nlohmann::json::array({writeNumber(n.position().x), writeNumber(n.position().y)})
+                : nlohmann::json(nullptr);
+        j["skew"] =
+            pairOrNull(w, Written::skewX, n.rotationSkewX(), Written::skewY, n.rotationSkewY());
         j["layout"] = layout(n, id >= 0 ? table.made()[id].layout : nullptr);
         j["blend"] = w.has(Written::blend)
                          ? nlohmann::json::array({n.blendFunc().src, n.blendFunc().dst})

@@ -41,7 +41,7 @@ const json* findNode(const json& n, const std::string& name) {
 }
 
 class Dabro : public ::testing::Test {
-protected:
+  protected:
     const scenes::SceneModule& module = scenes::loadModule("stu/res/dabro");
     scenes::ResultTable t = module.create();
 };
@@ -78,7 +78,8 @@ TEST_F(Dabro, TreeAndChildOrder) {
     const auto& root = t.root()->children();
     const char* build[] = {"2", "3", "4", "5", "7", "8", "9"};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(imageOf(root[3 + i]), std::string("assetsRes/res/trade/build/") + build[i] + ".png");
+        EXPECT_EQ(imageOf(root[3 + i]),
+                  std::string("assetsRes/res/trade/build/") + build[i] + ".png");
         EXPECT_EQ(root[3 + i]->tag(), 278 + i);
     }
 }
@@ -294,8 +295,7 @@ TEST(SceneModule, MissingImageEndsCreateWithAnErrorNamingIt) {
         scenes::loadModule("stu/res/dabro").create();
         ADD_FAILURE() << "create built a tree without its images";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("assetsRes/res/trade/box/box5.png"),
-                  std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("assetsRes/res/trade/box/box5.png"), std::string::npos)
             << e.what();
     }
     res.setRoot(saved);
@@ -304,7 +304,7 @@ TEST(SceneModule, MissingImageEndsCreateWithAnErrorNamingIt) {
 // --- the fixture module: a Node root, a self-named group, repeated names ---------------------
 
 class Format : public ::testing::Test {
-protected:
+  protected:
     scenes::ResultTable t = scene_module_format().create();
     json j = scenes::toJson("stu/res/format", t);
 };

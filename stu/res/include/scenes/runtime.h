@@ -17,9 +17,8 @@ namespace scenes {
 using Callback = std::function<void(engine::Node&)>;
 // Hands out callbacks: (file name of the scene module, the control, the callback's name).
 // No node of our scenes names a callback, so `create` never calls it.
-using CallbackProvider =
-    std::function<Callback(const std::string& fileName, engine::Node& node,
-                           const std::string& callbackName)>;
+using CallbackProvider = std::function<Callback(const std::string& fileName, engine::Node& node,
+                                                const std::string& callbackName)>;
 
 class ResultTable;
 class SceneModule;
@@ -31,14 +30,14 @@ class SceneModule;
 //    which the table itself no longer holds;
 //  - count(table): the nodes of the table's tree, the root included.
 class Extension {
-public:
+  public:
     explicit Extension(std::string name) : name_(std::move(name)) {}
     const std::string& name() const { return name_; }
 
     engine::NodePtr find(const ResultTable& table, std::string_view path) const;
     std::size_t count(const ResultTable& table) const;
 
-private:
+  private:
     std::string name_;
 };
 
@@ -70,7 +69,7 @@ struct Written {
 
 // The layout record the module binds to a node; it remembers which values were written.
 class SceneLayout : public engine::LayoutRecord {
-public:
+  public:
     Written written;
 };
 
@@ -79,7 +78,7 @@ public:
 // statements. Statements are out of line and their values trivially copyable: a module is
 // thousands of them in one function, and inlining or cleanups only slow its compilation.
 class LayoutRef {
-public:
+  public:
     LayoutRef() = default;
     explicit LayoutRef(SceneLayout* r) : r_(r) {}
     // The record; the node it is bound to owns it.
@@ -95,7 +94,7 @@ public:
     void setTopMargin(double v);
     void setBottomMargin(double v);
 
-private:
+  private:
     SceneLayout* r_ = nullptr;
 };
 
@@ -108,7 +107,7 @@ struct MadeNode {
 
 // One node statement's view of a node reached by its key: the setters record what they write.
 class NodeRef {
-public:
+  public:
     NodeRef(engine::Node* n, MadeNode* m) : n_(n), m_(m) {}
     engine::Node& node() const { return *n_; }
 
@@ -123,7 +122,7 @@ public:
     // Makes a new layout record, binds it to the node and returns it for `layout`.
     LayoutRef bindLayout();
 
-private:
+  private:
     engine::Node* n_;
     MadeNode* m_;
 };
@@ -133,7 +132,7 @@ private:
 // "animation". Keys of the module are slots resolved when the module is generated; any
 // other key is stored by name.
 class ResultTable {
-public:
+  public:
     // Read by name; nullptr when the key holds no node ("root" gives the root).
     engine::NodePtr node(const std::string& name) const;
     engine::NodePtr root() const { return root_; }
@@ -168,13 +167,13 @@ public:
     void setAnimationTimeSpeed(double s);
     void storeRoot(int key);
 
-private:
+  private:
     friend class SceneModule;
     explicit ResultTable(const SceneModule& module);
 
     struct Slot {
         engine::NodePtr node;
-        int id = -1;  // creation index of the node, -1 for one stored from outside
+        int id = -1;        // creation index of the node, -1 for one stored from outside
         int previous = -1;  // node the key held before, by id
     };
     void storeMade(int key, engine::NodePtr node);
@@ -191,7 +190,7 @@ private:
 
 // A loaded scene module: its path and its `create`.
 class SceneModule {
-public:
+  public:
     using CreateFn = ResultTable (*)(const SceneModule&, const CallbackProvider&);
     SceneModule(std::string path, const Extension& extension, std::vector<std::string> keys,
                 std::size_t nodeCount, CreateFn create);
@@ -210,7 +209,7 @@ public:
     ResultTable newTable() const { return ResultTable(*this); }
     const Extension& extension() const { return *extension_; }
 
-private:
+  private:
     std::string path_;
     const Extension* extension_;
     std::vector<std::string> keys_;
