@@ -198,7 +198,8 @@ class SceneModule {
     SceneModule& operator=(const SceneModule&) = delete;
 
     const std::string& path() const { return path_; }
-    // Builds a new tree, result table and timeline; shares nothing with earlier calls.
+    // Builds a new tree, result table and timeline; shares nothing with earlier calls. Calls
+    // run one after another on the engine thread: they share the module-level `layout`.
     ResultTable create(CallbackProvider provider = {}) const { return create_(*this, provider); }
     std::size_t nodeCount() const { return nodeCount_; }
     const std::vector<std::string>& keyNames() const { return keys_; }
