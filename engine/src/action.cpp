@@ -30,7 +30,6 @@ std::shared_ptr<Action> Node::runAction(const std::shared_ptr<Action>& action) {
 void Node::stopAction(const std::shared_ptr<Action>& action) {
     auto it = std::find(actions_.begin(), actions_.end(), action);
     if (it == actions_.end()) return;
-    NodePtr self = shared_from_this();  // the clock's hold on this node goes with the action
     std::shared_ptr<Action> keep = action;
     actions_.erase(it);
     keep->stop();
@@ -39,7 +38,6 @@ void Node::stopAction(const std::shared_ptr<Action>& action) {
 
 void Node::stopAllActions() {
     if (actions_.empty()) return;
-    NodePtr self = shared_from_this();
     auto actions = std::move(actions_);
     actions_.clear();
     for (auto& a : actions) {
@@ -64,20 +62,20 @@ double Action::duration() const {
     return duration_ == kNever ? std::numeric_limits<double>::infinity() : ticksToSeconds(duration_);
 }
 
-void Action::start(Node* target, const std::shared_ptr<bool>& alive) {
+void Action::start(Node* target, const std::shared_ptr<RunState>& run) {
     target_ = target;
-    alive_ = alive;
+    run_ = run;
 }
 
 void Action::stop() {
-    if (alive_) *alive_ = false;
+    if (run_) run_->alive = false;
 }
 
 IntervalAction::IntervalAction(double duration)
     : Action(secondsToTicks(duration, "action duration"), kNever) {}
 
-void IntervalAction::start(Node* target, const std::shared_ptr<bool>& alive) {
-    Action::start(target, alive);
+void IntervalAction::start(Node* target, const std::shared_ptr<RunState>& run) {
+    Action::start(target, run);
     done_ = false;
     begin();
 }
@@ -93,8 +91,8 @@ void IntervalAction::stepTo(Ticks t, bool inclusive) {
     update(static_cast<double>(t) / static_cast<double>(d));
 }
 
-void InstantAction::start(Node* target, const std::shared_ptr<bool>& alive) {
-    Action::start(target, alive);
+void InstantAction::start(Node* target, const std::shared_ptr<RunState>& run) {
+    Action::start(target, run);
     done_ = false;
 }
 
@@ -227,7 +225,7 @@ EaseBackOut::EaseBackOut(std::shared_ptr<IntervalAction> inner)
 ActionPtr EaseBackOut::clone() const {
     return tagged(create(std::static_pointer_cast<IntervalAction>(inner_->clone())), tag());
 }
-void EaseBackOut::begin() { inner_->start(target_, alive_); }
+void EaseBackOut::begin() { inner_->start(target_, run_); }
 double EaseBackOut::ease(double p) {
     constexpr double kOvershoot = 1.70158;
     double t = p - 1;
@@ -312,8 +310,8 @@ ActionPtr Sequence::clone() const {
     return tagged(create(std::move(copies)), tag());
 }
 
-void Sequence::start(Node* target, const std::shared_ptr<bool>& alive) {
-    Action::start(target, alive);
+void Sequence::start(Node* target, const std::shared_ptr<RunState>& run) {
+    Action::start(target, run);
     current_ = 0;
     partStarted_ = false;
 }
@@ -325,7 +323,7 @@ void Sequence::stepTo(Ticks t, bool inclusive) {
         const Ticks e = part->durationTicks() == kNever ? kNever : s + part->durationTicks();
         if (!partStarted_) {
             if (t < s || (t == s && !inclusive)) return;
-            part->start(target_, alive_);
+            part->start(target_, run_);
             partStarted_ = true;
         }
         if (t < e || (t == e && !inclusive)) {
@@ -378,10 +376,10 @@ ActionPtr RepeatForever::clone() const {
     return tagged(create(inner_->clone()), tag());
 }
 
-void RepeatForever::start(Node* target, const std::shared_ptr<bool>& alive) {
-    Action::start(target, alive);
+void RepeatForever::start(Node* target, const std::shared_ptr<RunState>& run) {
+    Action::start(target, run);
     round_ = 0;
-    inner_->start(target, alive);
+    inner_->start(target, run);
 }
 
 void RepeatForever::stepTo(Ticks t, bool inclusive) {
@@ -395,7 +393,7 @@ void RepeatForever::stepTo(Ticks t, bool inclusive) {
         inner_->stepTo(d, true);
         if (stopped()) return;
         ++round_;
-        inner_->start(target_, alive_);
+        inner_->start(target_, run_);
     }
 }
 

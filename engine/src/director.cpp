@@ -28,9 +28,9 @@ void Director::reset() {
     auto running = std::move(running_);
     running_.clear();
     for (auto& r : running) {
-        if (r.action->alive_) *r.action->alive_ = false;
-        r.action->target_ = nullptr;
-        if (r.target) r.target->actions_.clear();
+        if (!r.action->run_) continue;
+        if (auto node = r.action->run_->owner.lock()) node->actions_.clear();
+        r.action->run_->alive = false;
     }
     queue_.clear();
     timers_.clear();
@@ -92,6 +92,7 @@ void Director::advanceTicks(Ticks ticks) {
         queue_.pop_back();
         if (e.action) {
             if (!e.action->isRunning() || e.action->generation_ != e.generation) continue;
+            // (An action whose node is gone is dropped by the next syncActions.)
             now_ = e.time;
             // Other actions are brought up to date only when the step runs outside code (an
             // instant action does that itself): a step to a part's end touches its own node.
@@ -132,12 +133,13 @@ void Director::queueAction(const std::shared_ptr<Action>& a) {
 }
 
 void Director::startAction(Node& target, const std::shared_ptr<Action>& a) {
-    auto alive = std::make_shared<bool>(true);
-    a->start(&target, alive);
+    auto run = std::make_shared<Action::RunState>();
+    run->owner = target.weak_from_this();
+    a->start(&target, run);
     a->runStart_ = now_;
     a->seq_ = nextSeq_++;
     target.actions_.push_back(a);
-    running_.push_back(Running{a, target.shared_from_this()});
+    running_.push_back(Running{a});
     queueAction(a);
 }
 
@@ -172,8 +174,16 @@ void Director::syncActions() {
     syncedAt_ = now_;
     // Bringing actions to the current time never crosses a discrete effect (those are clock
     // items of their own, due no earlier than now), so no callback runs here.
-    for (auto& r : running_)
-        if (r.action.get() != stepping_) r.action->stepTo(now_ - r.action->runStart_, false);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < running_.size(); ++i) {
+        Action& a = *running_[i].action;
+        // A node that died with running actions takes them along.
+        if (!a.isRunning()) continue;
+        if (&a != stepping_) a.stepTo(now_ - a.runStart_, false);
+        if (kept != i) running_[kept] = std::move(running_[i]);
+        ++kept;
+    }
+    running_.resize(kept);
 }
 
 }  // namespace engine

@@ -127,7 +127,6 @@ std::shared_ptr<Widget> makeOfType(Reader& r, const std::string& type) {
     }
     if (type == "Button") {
         auto w = Button::create();
-        w->setAnchorPoint({0.5, 0.5});
         w->setTitleText(r.text("title"));
         w->setTitleFontSize(r.number("titleFontSize", w->titleFontSize()));
         Color4 c;
@@ -138,7 +137,6 @@ std::shared_ptr<Widget> makeOfType(Reader& r, const std::string& type) {
     }
     if (type == "Text") {
         auto w = std::make_shared<Text>();
-        w->setAnchorPoint({0.5, 0.5});
         w->setFontName(r.text("fontName"));
         double size = r.number("fontSize", w->fontSize());
         r.guarded([&] { w->setFontSize(size); });

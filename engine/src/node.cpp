@@ -6,9 +6,15 @@
 
 namespace engine {
 
-// Children that outlive their parent (held elsewhere) must not point at it.
+// Children that outlive their parent (held elsewhere) must not point at it; they leave the
+// tree as a removed node does.
 Node::~Node() {
-    for (auto& c : children_) c->parent_ = nullptr;
+    for (auto& c : children_) {
+        if (c->parent_ != this) continue;
+        c->parent_ = nullptr;
+        // Held elsewhere too: it leaves the tree and its actions stop. Otherwise it dies now.
+        if (c.use_count() > 1) c->notifyDetached();
+    }
 }
 
 void Node::addChild(const NodePtr& child) { addChild(child, child->localZOrder(), child->tag()); }

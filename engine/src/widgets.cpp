@@ -166,7 +166,6 @@ void Text::fitSize() {
 
 std::shared_ptr<TextBMFont> TextBMFont::create(const std::string& text, const std::string& fntFile) {
     auto t = std::make_shared<TextBMFont>();
-    t->setAnchorPoint({0.5, 0.5});
     t->setFntFile(fntFile);
     t->setString(text);
     return t;
@@ -190,7 +189,6 @@ void TextBMFont::setFntFile(const std::string& path) {
 
 std::shared_ptr<ImageView> ImageView::create(const std::string& path) {
     auto v = std::make_shared<ImageView>();
-    v->setAnchorPoint({0.5, 0.5});
     v->loadTexture(path);
     return v;
 }
@@ -203,7 +201,6 @@ void ImageView::loadTexture(const std::string& path) {
 
 std::shared_ptr<LoadingBar> LoadingBar::create(const std::string& path, double percent) {
     auto b = std::make_shared<LoadingBar>();
-    b->setAnchorPoint({0.5, 0.5});
     b->loadTexture(path);
     b->setPercent(percent);
     return b;

@@ -125,6 +125,35 @@ TEST_F(Actions, CallbackMayRemoveItsOwnLastReferencedNode) {
     clock.advance(2);  // nothing left to run
 }
 
+TEST_F(Actions, TimerRemovingANodeFirstCancelsItsStepDueThen) {
+    bool ran = false;
+    clock.performWithDelay(0.5, [&] { node->removeFromParent(); });
+    node->runAction(Sequence::create({DelayTime::create(0.5), CallFunc::create([&] { ran = true; })}));
+    clock.advance(1);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(Actions, DroppedTreesTakeTheirActionsAlong) {
+    // A screen's tree dropped without removing it: its nodes' actions go with it.
+    bool ran = false;
+    auto held = Node::create();  // held elsewhere: survives its parent, detached
+    {
+        auto root = Node::create();
+        auto leaf = Node::create();
+        root->addChild(leaf);
+        root->addChild(held);
+        leaf->runAction(RepeatForever::create(Sequence::create(
+            {DelayTime::create(0.5), CallFunc::create([&] { ran = true; })})));
+        held->runAction(RepeatForever::create(MoveBy::create(1, {1, 0})));
+        root->runAction(ScaleTo::create(1, 2));
+    }
+    EXPECT_EQ(held->parent(), nullptr);
+    EXPECT_EQ(held->numberOfRunningActions(), 0u);
+    clock.advance(2);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(clock.runningActionCount(), 0u);
+}
+
 TEST_F(Actions, StopAndFindByTag) {
     auto pulse = RepeatForever::create(
         Sequence::create({ScaleTo::create(0.6, 1.3), ScaleTo::create(0.6, 1.0)}));

@@ -83,6 +83,21 @@ TEST_F(Armatures, ListenerMayPlayTheNextMovement) {
     EXPECT_EQ(done, (std::vector<std::string>{"1_hit", "flash"}));
 }
 
+TEST_F(Armatures, ListenerMayRemoveItsOwnArmature) {
+    auto parent = Node::create();
+    std::weak_ptr<Node> weak;
+    {
+        auto a = make();
+        parent->addChild(a);
+        weak = a;
+        a->setCompletionListener([](Armature& self, const std::string&) { self.removeFromParent(); });
+        a->play("1_death", 0);
+    }
+    clock.advance(0.8);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(parent->children().empty());
+}
+
 TEST_F(Armatures, DataErrorsAreClear) {
     try {
         Armature::create("hero");

@@ -40,13 +40,18 @@ public:
     Ticks durationTicks() const { return duration_; }
     // The node it runs on while running, else nullptr.
     Node* target() const { return isRunning() ? target_ : nullptr; }
-    bool isRunning() const { return target_ != nullptr && alive_ && *alive_; }
+    bool isRunning() const { return target_ != nullptr && !stopped(); }
     // A fresh, not running copy (with the same tag).
     virtual ActionPtr clone() const = 0;
 
     // --- For composite actions and the clock --------------------------------------------------
-    // Begins a run on `target`; `alive` turns false when the run is stopped.
-    virtual void start(Node* target, const std::shared_ptr<bool>& alive);
+    // State shared by an action and its parts for one run: stopped, or its node gone.
+    struct RunState {
+        bool alive = true;
+        std::weak_ptr<Node> owner;
+    };
+    // Begins a run on `target`.
+    virtual void start(Node* target, const std::shared_ptr<RunState>& run);
     // Brings the action to local time t (0 <= t <= duration, never going back). Instant
     // actions due at exactly t run only when `inclusive`; those due before t always run.
     // The clock steps an action to each of its instant actions as a clock item of its own,
@@ -63,10 +68,10 @@ public:
 
 protected:
     Action(Ticks duration, Ticks firstEffect) : duration_(duration), firstEffect_(firstEffect) {}
-    bool stopped() const { return !alive_ || !*alive_; }
+    bool stopped() const { return !run_ || !run_->alive || run_->owner.expired(); }
 
     Node* target_ = nullptr;
-    std::shared_ptr<bool> alive_;
+    std::shared_ptr<RunState> run_;
 
 private:
     friend class Director;
@@ -82,7 +87,7 @@ private:
 // An action that changes its node continuously over its duration.
 class IntervalAction : public Action {
 public:
-    void start(Node* target, const std::shared_ptr<bool>& alive) override;
+    void start(Node* target, const std::shared_ptr<RunState>& run) override;
     void stepTo(Ticks t, bool inclusive) override;
     Ticks nextEffect() const override { return kNever; }
     bool isDone() const override { return done_; }
@@ -99,7 +104,7 @@ protected:
 // An action with no duration: one discrete effect.
 class InstantAction : public Action {
 public:
-    void start(Node* target, const std::shared_ptr<bool>& alive) override;
+    void start(Node* target, const std::shared_ptr<RunState>& run) override;
     void stepTo(Ticks t, bool inclusive) override;
     Ticks nextEffect() const override { return done_ ? kNever : 0; }
     bool isDone() const override { return done_; }
@@ -272,7 +277,7 @@ public:
     }
     explicit Sequence(std::vector<ActionPtr> parts);
     ActionPtr clone() const override;
-    void start(Node* target, const std::shared_ptr<bool>& alive) override;
+    void start(Node* target, const std::shared_ptr<RunState>& run) override;
     void stepTo(Ticks t, bool inclusive) override;
     Ticks nextEffect() const override;
     bool isDone() const override { return current_ >= parts_.size(); }
@@ -293,7 +298,7 @@ public:
     static std::shared_ptr<RepeatForever> create(ActionPtr inner);
     explicit RepeatForever(ActionPtr inner);
     ActionPtr clone() const override;
-    void start(Node* target, const std::shared_ptr<bool>& alive) override;
+    void start(Node* target, const std::shared_ptr<RunState>& run) override;
     void stepTo(Ticks t, bool inclusive) override;
     Ticks nextEffect() const override;
     bool isDone() const override { return false; }

@@ -107,8 +107,7 @@ private:
         std::uint64_t seq;
     };
     struct Running {
-        std::shared_ptr<Action> action;
-        NodePtr target;  // kept alive while its action runs
+        std::shared_ptr<Action> action;  // its node is not kept alive by the clock
     };
 
     void push(Ticks time, std::uint64_t seq, TimerId timer, std::shared_ptr<Action> action,

@@ -48,6 +48,7 @@ class Director;
 class Node : public std::enable_shared_from_this<Node> {
 public:
     Node() = default;
+    // Children that outlive their parent (held elsewhere) are detached from it first.
     virtual ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;

@@ -12,6 +12,9 @@
 // the touch listener Began / Moved / Ended / Canceled; Ended is followed by the click listener.
 // tap() is Began then Ended. A widget that does not take touches gets nothing.
 // Listeners may remove their widget or replace the listeners.
+//
+// Anchors: buttons, labels, images and bars are anchored at their centre (0.5, 0.5) from the
+// start, containers, scroll views and rich text at their lower left corner (0, 0).
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,7 +116,10 @@ private:
 class Button : public Widget {
 public:
     static std::shared_ptr<Button> create() { return std::make_shared<Button>(); }
-    Button() { touchEnabled_ = true; }
+    Button() {
+        touchEnabled_ = true;
+        setAnchorPoint({0.5, 0.5});
+    }
     static constexpr const char* kTypeName = "Button";
     const char* typeName() const override { return kTypeName; }
 
@@ -148,7 +154,7 @@ class Text : public Widget {
 public:
     static std::shared_ptr<Text> create(const std::string& text = "", const std::string& font = "",
                                         double fontSize = 24);
-    Text() = default;
+    Text() { setAnchorPoint({0.5, 0.5}); }
     static constexpr const char* kTypeName = "Text";
     const char* typeName() const override { return kTypeName; }
 
@@ -188,7 +194,7 @@ public:
     static constexpr double kNominalSize = 30;
     // Throws for a missing font file.
     static std::shared_ptr<TextBMFont> create(const std::string& text, const std::string& fntFile);
-    TextBMFont() = default;
+    TextBMFont() { setAnchorPoint({0.5, 0.5}); }
     static constexpr const char* kTypeName = "TextBMFont";
     const char* typeName() const override { return kTypeName; }
 
@@ -207,7 +213,7 @@ class ImageView : public Widget {
 public:
     // Throws std::runtime_error naming a path that is not a packaged image ("" is no image).
     static std::shared_ptr<ImageView> create(const std::string& path = "");
-    ImageView() = default;
+    ImageView() { setAnchorPoint({0.5, 0.5}); }
     static constexpr const char* kTypeName = "ImageView";
     const char* typeName() const override { return kTypeName; }
 
@@ -223,7 +229,7 @@ class LoadingBar : public Widget {
 public:
     enum class Direction { Left, Right };
     static std::shared_ptr<LoadingBar> create(const std::string& path = "", double percent = 0);
-    LoadingBar() = default;
+    LoadingBar() { setAnchorPoint({0.5, 0.5}); }
     static constexpr const char* kTypeName = "LoadingBar";
     const char* typeName() const override { return kTypeName; }
 
