@@ -10,13 +10,16 @@
 namespace engine {
 
 Ticks secondsToTicks(double seconds, const char* what) {
-    // About 290 000 years: far past any use, and safe from overflow when added to the clock.
-    constexpr double kMax = 9.0e12;
+    // About 30 years: far past any use, and far from overflow when added to the clock.
+    constexpr double kMax = 1.0e9;
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kMax)
         throw std::invalid_argument(std::string(what) + " must be a finite number of seconds >= 0, got " +
                                     std::to_string(seconds));
     return std::llround(seconds * kTicksPerSecond);
 }
+
+// The clock stops well before its ticks could overflow (about 31 000 years).
+static constexpr Ticks kLatest = 1'000'000'000'000'000'000;
 
 Director& Director::instance() {
     static Director d;
@@ -28,8 +31,9 @@ void Director::reset() {
     auto running = std::move(running_);
     running_.clear();
     for (auto& r : running) {
-        if (!r.action->run_) continue;
-        if (auto node = r.action->run_->owner.lock()) node->actions_.clear();
+        // A running action's node is alive: a dying node stops its actions.
+        if (!r.action->isRunning()) continue;
+        r.action->target_->actions_.clear();
         r.action->run_->alive = false;
     }
     queue_.clear();
@@ -80,6 +84,7 @@ void Director::advance(double seconds) { advanceTicks(secondsToTicks(seconds, "a
 void Director::advanceTicks(Ticks ticks) {
     if (advancing_) throw std::logic_error("Director::advance inside a clock callback");
     if (ticks < 0) throw std::invalid_argument("advance by a negative time");
+    if (ticks > kLatest - now_) throw std::invalid_argument("advance past the end of the clock");
     struct Guard {
         bool& flag;
         ~Guard() { flag = false; }
@@ -92,7 +97,6 @@ void Director::advanceTicks(Ticks ticks) {
         queue_.pop_back();
         if (e.action) {
             if (!e.action->isRunning() || e.action->generation_ != e.generation) continue;
-            // (An action whose node is gone is dropped by the next syncActions.)
             now_ = e.time;
             // Other actions are brought up to date only when the step runs outside code (an
             // instant action does that itself): a step to a part's end touches its own node.
@@ -133,9 +137,7 @@ void Director::queueAction(const std::shared_ptr<Action>& a) {
 }
 
 void Director::startAction(Node& target, const std::shared_ptr<Action>& a) {
-    auto run = std::make_shared<Action::RunState>();
-    run->owner = target.weak_from_this();
-    a->start(&target, run);
+    a->start(&target, std::make_shared<Action::RunState>());
     a->runStart_ = now_;
     a->seq_ = nextSeq_++;
     target.actions_.push_back(a);

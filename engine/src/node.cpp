@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/action.h"
 #include "engine/resources.h"
 
 namespace engine {
@@ -9,6 +10,9 @@ namespace engine {
 // Children that outlive their parent (held elsewhere) must not point at it; they leave the
 // tree as a removed node does.
 Node::~Node() {
+    // Its actions stop with it; the clock drops them at its next step.
+    for (auto& a : actions_)
+        if (a->run_) a->run_->alive = false;
     for (auto& c : children_) {
         if (c->parent_ != this) continue;
         c->parent_ = nullptr;

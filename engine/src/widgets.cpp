@@ -56,22 +56,16 @@ bool Widget::tap() {
     return true;
 }
 
-static Widget& namedIn(const Widget& root, const std::string& name) {
+static WidgetPtr namedIn(const Widget& root, const std::string& name) {
     auto w = root.seekWidgetByName(name);
     if (!w) throw std::runtime_error("no widget named \"" + name + "\" under \"" + root.name() + "\"");
-    return *w;
+    return w;
 }
 
-bool Widget::tap(const std::string& name) {
-    auto w = seekWidgetByName(name);
-    if (!w) namedIn(*this, name);
-    return w->tap();
-}
+bool Widget::tap(const std::string& name) { return namedIn(*this, name)->tap(); }
 
 bool Widget::touch(const std::string& name, TouchEventType type) {
-    auto w = seekWidgetByName(name);
-    if (!w) namedIn(*this, name);
-    return w->touch(type);
+    return namedIn(*this, name)->touch(type);
 }
 
 WidgetPtr Widget::seekWidgetByName(const std::string& name) const {
@@ -84,8 +78,7 @@ WidgetPtr Widget::seekWidgetByName(const std::string& name) const {
 }
 
 void Widget::throwMissing(const std::string& name, const char* type) const {
-    auto w = seekWidgetByName(name);
-    if (!w) namedIn(*this, name);
+    auto w = namedIn(*this, name);
     throw std::runtime_error("widget \"" + name + "\" is a " + w->typeName() + ", not a " + type);
 }
 

@@ -45,10 +45,10 @@ public:
     virtual ActionPtr clone() const = 0;
 
     // --- For composite actions and the clock --------------------------------------------------
-    // State shared by an action and its parts for one run: stopped, or its node gone.
+    // State shared by an action and its parts for one run; false once stopped (a node that
+    // dies stops its actions).
     struct RunState {
         bool alive = true;
-        std::weak_ptr<Node> owner;
     };
     // Begins a run on `target`.
     virtual void start(Node* target, const std::shared_ptr<RunState>& run);
@@ -68,13 +68,14 @@ public:
 
 protected:
     Action(Ticks duration, Ticks firstEffect) : duration_(duration), firstEffect_(firstEffect) {}
-    bool stopped() const { return !run_ || !run_->alive || run_->owner.expired(); }
+    bool stopped() const { return !run_ || !run_->alive; }
 
     Node* target_ = nullptr;
     std::shared_ptr<RunState> run_;
 
 private:
     friend class Director;
+    friend class Node;
     Ticks duration_;
     Ticks firstEffect_;
     int tag_ = -1;
