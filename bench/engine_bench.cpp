@@ -33,11 +33,13 @@ struct Load {
             root->addChild(a);
             armatures.push_back(a);
         }
-        clock.schedule([this, &clock] {
-            ++callbacks;
-            clock.performWithDelay(0.8, [this] { ++callbacks; });
-            for (auto& a : armatures) a->play("attack");
-        }, 1.0);
+        clock.schedule(
+            [this, &clock] {
+                ++callbacks;
+                clock.performWithDelay(0.8, [this] { ++callbacks; });
+                for (auto& a : armatures) a->play("attack");
+            },
+            1.0);
         for (int i = 0; i < items / 3; ++i)
             clock.schedule([this] { ++callbacks; }, 0.5 + 0.1 * (i % 20));
         for (int i = 0; i < items / 3; ++i) {

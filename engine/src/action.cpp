@@ -20,7 +20,8 @@ ActionPtr tagged(std::shared_ptr<T> a, int tag) {
 
 std::shared_ptr<Action> Node::runAction(const std::shared_ptr<Action>& action) {
     if (!action) throw std::invalid_argument("runAction with no action");
-    if (action->isRunning()) throw std::logic_error("runAction: the action is already running (clone it)");
+    if (action->isRunning())
+        throw std::logic_error("runAction: the action is already running (clone it)");
     if (weak_from_this().expired())
         throw std::logic_error("runAction on a node that is not owned by a shared_ptr");
     Director::instance().startAction(*this, action);
@@ -59,7 +60,8 @@ std::shared_ptr<Action> Node::getActionByTag(int tag) const {
 // ---- Action -----------------------------------------------------------------------------
 
 double Action::duration() const {
-    return duration_ == kNever ? std::numeric_limits<double>::infinity() : ticksToSeconds(duration_);
+    return duration_ == kNever ? std::numeric_limits<double>::infinity()
+                               : ticksToSeconds(duration_);
 }
 
 void Action::start(Node* target, const std::shared_ptr<RunState>& run) {
@@ -112,7 +114,9 @@ std::shared_ptr<MoveBy> MoveBy::create(double duration, Vec2 delta) {
 ActionPtr MoveBy::clone() const {
     return tagged(create(duration(), delta_), tag());
 }
-void MoveBy::begin() { start_ = previous_ = target_->position(); }
+void MoveBy::begin() {
+    start_ = previous_ = target_->position();
+}
 void MoveBy::update(double p) {
     // Stacking: whatever moved the node since the last step is kept.
     Vec2 cur = target_->position();
@@ -129,7 +133,9 @@ std::shared_ptr<MoveTo> MoveTo::create(double duration, Vec2 position) {
 ActionPtr MoveTo::clone() const {
     return tagged(create(duration(), end_), tag());
 }
-void MoveTo::begin() { start_ = target_->position(); }
+void MoveTo::begin() {
+    start_ = target_->position();
+}
 void MoveTo::update(double p) {
     if (p == 1.0) {
         target_->setPosition(end_);
@@ -165,18 +171,24 @@ std::shared_ptr<FadeTo> FadeTo::create(double duration, std::uint8_t opacity) {
 ActionPtr FadeTo::clone() const {
     return tagged(create(duration(), end_), tag());
 }
-void FadeTo::begin() { start_ = target_->opacity(); }
+void FadeTo::begin() {
+    start_ = target_->opacity();
+}
 void FadeTo::update(double p) {
     double v = start_ + (static_cast<double>(end_) - start_) * p;
     v = std::clamp(std::round(v), 0.0, 255.0);
     target_->setOpacity(static_cast<std::uint8_t>(v));
 }
 
-std::shared_ptr<FadeOut> FadeOut::create(double duration) { return std::make_shared<FadeOut>(duration); }
+std::shared_ptr<FadeOut> FadeOut::create(double duration) {
+    return std::make_shared<FadeOut>(duration);
+}
 ActionPtr FadeOut::clone() const {
     return tagged(create(duration()), tag());
 }
-std::shared_ptr<FadeIn> FadeIn::create(double duration) { return std::make_shared<FadeIn>(duration); }
+std::shared_ptr<FadeIn> FadeIn::create(double duration) {
+    return std::make_shared<FadeIn>(duration);
+}
 ActionPtr FadeIn::clone() const {
     return tagged(create(duration()), tag());
 }
@@ -190,7 +202,9 @@ Blink::Blink(double duration, int times) : IntervalAction(duration), times_(time
 ActionPtr Blink::clone() const {
     return tagged(create(duration(), times_), tag());
 }
-void Blink::begin() { original_ = target_->isVisible(); }
+void Blink::begin() {
+    original_ = target_->isVisible();
+}
 void Blink::update(double p) {
     if (p >= 1.0) {
         target_->setVisible(original_);
@@ -225,13 +239,17 @@ EaseBackOut::EaseBackOut(std::shared_ptr<IntervalAction> inner)
 ActionPtr EaseBackOut::clone() const {
     return tagged(create(std::static_pointer_cast<IntervalAction>(inner_->clone())), tag());
 }
-void EaseBackOut::begin() { inner_->start(target_, run_); }
+void EaseBackOut::begin() {
+    inner_->start(target_, run_);
+}
 double EaseBackOut::ease(double p) {
     constexpr double kOvershoot = 1.70158;
     double t = p - 1;
     return t * t * ((kOvershoot + 1) * t + kOvershoot) + 1;
 }
-void EaseBackOut::update(double p) { inner_->update(p >= 1.0 ? 1.0 : ease(p)); }
+void EaseBackOut::update(double p) {
+    inner_->update(p >= 1.0 ? 1.0 : ease(p));
+}
 
 // ---- Instant actions ------------------------------------------------------------------------
 
@@ -247,23 +265,35 @@ void CallFunc::execute() {
     fn();
 }
 
-std::shared_ptr<RemoveSelf> RemoveSelf::create() { return std::make_shared<RemoveSelf>(); }
+std::shared_ptr<RemoveSelf> RemoveSelf::create() {
+    return std::make_shared<RemoveSelf>();
+}
 ActionPtr RemoveSelf::clone() const {
     return tagged(create(), tag());
 }
-void RemoveSelf::execute() { target_->removeFromParent(); }
+void RemoveSelf::execute() {
+    target_->removeFromParent();
+}
 
-std::shared_ptr<Show> Show::create() { return std::make_shared<Show>(); }
+std::shared_ptr<Show> Show::create() {
+    return std::make_shared<Show>();
+}
 ActionPtr Show::clone() const {
     return tagged(create(), tag());
 }
-void Show::execute() { target_->setVisible(true); }
+void Show::execute() {
+    target_->setVisible(true);
+}
 
-std::shared_ptr<Hide> Hide::create() { return std::make_shared<Hide>(); }
+std::shared_ptr<Hide> Hide::create() {
+    return std::make_shared<Hide>();
+}
 ActionPtr Hide::clone() const {
     return tagged(create(), tag());
 }
-void Hide::execute() { target_->setVisible(false); }
+void Hide::execute() {
+    target_->setVisible(false);
+}
 
 // ---- Sequence -----------------------------------------------------------------------------
 

@@ -1,10 +1,9 @@
 #include "engine/armature.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/resources.h"
 
@@ -48,7 +47,8 @@ ArmatureData ArmatureDataManager::parse(const std::string& name, const std::stri
         MovementData md;
         for (const auto& [k, v] : m.items()) {
             if (k == "name") {
-                if (!v.is_string() || v.get<std::string>().empty()) fail(where + ": \"name\" must be a non-empty text");
+                if (!v.is_string() || v.get<std::string>().empty())
+                    fail(where + ": \"name\" must be a non-empty text");
                 md.name = v.get<std::string>();
             } else if (k == "duration") {
                 if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 ||
@@ -72,12 +72,14 @@ ArmatureData ArmatureDataManager::parse(const std::string& name, const std::stri
 
 const ArmatureData& ArmatureDataManager::load(const std::string& name) {
     if (auto it = data_.find(name); it != data_.end()) return *it->second;
-    if (name.empty() || name.find("..") != std::string::npos || name.find('/') != std::string::npos ||
-        name.find('\\') != std::string::npos)
+    if (name.empty() || name.find("..") != std::string::npos ||
+        name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
         throw std::runtime_error("bad animation name: \"" + name + "\"");
     const std::string path = "anim/" + name + ".json";
-    if (!Resources::instance().exists(path)) throw std::runtime_error("animation data not found: " + path);
-    auto data = std::make_shared<const ArmatureData>(parse(name, Resources::instance().readText(path), path));
+    if (!Resources::instance().exists(path))
+        throw std::runtime_error("animation data not found: " + path);
+    auto data = std::make_shared<const ArmatureData>(
+        parse(name, Resources::instance().readText(path), path));
     return *data_.emplace(name, std::move(data)).first->second;
 }
 
@@ -97,7 +99,8 @@ std::shared_ptr<Armature> Armature::create(const std::string& name) {
     auto& mgr = ArmatureDataManager::instance();
     auto it = mgr.data_.find(name);
     if (it == mgr.data_.end())
-        throw std::runtime_error("armature \"" + name + "\" made before its animation data was loaded");
+        throw std::runtime_error("armature \"" + name +
+                                 "\" made before its animation data was loaded");
     auto a = std::make_shared<Armature>(it->second);
     a->setName(name);
     return a;
@@ -112,14 +115,18 @@ void Armature::cancelReport() {
 
 void Armature::play(const std::string& movement, int loop) {
     const MovementData* m = data_->find(movement);
-    if (!m) throw std::runtime_error("armature \"" + data_->name + "\" has no movement \"" + movement + "\"");
+    if (!m)
+        throw std::runtime_error("armature \"" + data_->name + "\" has no movement \"" + movement +
+                                 "\"");
+    std::weak_ptr<Node> weak = weak_from_this();
+    if (weak.expired())
+        throw std::logic_error("Armature::play on an armature not owned by a shared_ptr");
     cancelReport();
     current_ = movement;
     looping_ = loop < 0 ? m->loop : loop > 0;
     playing_ = true;
     played_.push_back(movement);
     if (looping_) return;
-    std::weak_ptr<Node> weak = weak_from_this();
     report_ = Director::instance().performWithDelay(m->duration, [this, weak, name = movement] {
         auto self = weak.lock();
         if (!self) return;
@@ -134,7 +141,9 @@ void Armature::stop() {
     playing_ = false;
 }
 
-void Armature::onDetached() { stop(); }
+void Armature::onDetached() {
+    stop();
+}
 
 // ---- Frame animations --------------------------------------------------------------------
 
@@ -159,8 +168,11 @@ std::string formatFrameName(const std::string& format, int number) {
         while (j < format.size() && format[j] >= '0' && format[j] <= '9' && width < 100)
             width = width * 10 + (format[j++] - '0');
         if (j >= format.size() || format[j] != 'd' || width >= 100)
-            throw std::invalid_argument("frame name format \"" + format + "\": only %d, %Nd and %0Nd are allowed");
-        if (++fields > 1) throw std::invalid_argument("frame name format \"" + format + "\" has more than one field");
+            throw std::invalid_argument("frame name format \"" + format +
+                                        "\": only %d, %Nd and %0Nd are allowed");
+        if (++fields > 1)
+            throw std::invalid_argument("frame name format \"" + format +
+                                        "\" has more than one field");
         std::string digits = std::to_string(number < 0 ? -static_cast<long long>(number) : number);
         std::string sign = number < 0 ? "-" : "";
         std::size_t len = sign.size() + digits.size();
@@ -172,7 +184,8 @@ std::string formatFrameName(const std::string& format, int number) {
         }
         i = j;
     }
-    if (fields == 0) throw std::invalid_argument("frame name format \"" + format + "\" has no number field");
+    if (fields == 0)
+        throw std::invalid_argument("frame name format \"" + format + "\" has no number field");
     return out;
 }
 
@@ -180,8 +193,10 @@ std::shared_ptr<FrameAnimation> FrameAnimation::create(const std::string& frameL
                                                        const std::string& sheetImage,
                                                        const std::string& frameFormat, int count,
                                                        double rate) {
-    if (count < 1 || count > 100000) throw std::invalid_argument("frame animation needs 1 or more frames");
-    if (!std::isfinite(rate) || rate <= 0) throw std::invalid_argument("frame rate must be above 0");
+    if (count < 1 || count > 100000)
+        throw std::invalid_argument("frame animation needs 1 or more frames");
+    if (!std::isfinite(rate) || rate <= 0)
+        throw std::invalid_argument("frame rate must be above 0");
     Resources::instance().imageSize(sheetImage);  // a missing sheet is an error naming it
     std::vector<std::string> frames;
     for (int i = 1; i <= count; ++i) frames.push_back(formatFrameName(frameFormat, i));

@@ -13,7 +13,8 @@ Ticks secondsToTicks(double seconds, const char* what) {
     // About 30 years: far past any use, and far from overflow when added to the clock.
     constexpr double kMax = 1.0e9;
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kMax)
-        throw std::invalid_argument(std::string(what) + " must be a finite number of seconds >= 0, got " +
+        throw std::invalid_argument(std::string(what) +
+                                    " must be a finite number of seconds >= 0, got " +
                                     std::to_string(seconds));
     return std::llround(seconds * kTicksPerSecond);
 }
@@ -60,7 +61,8 @@ TimerId Director::addTimer(std::function<void()> fn, Ticks interval, Ticks first
     if (!fn) throw std::invalid_argument("scheduled callback is empty");
     TimerId id = nextTimer_++;
     std::uint64_t seq = nextSeq_++;
-    timers_.emplace(id, Timer{std::make_shared<std::function<void()>>(std::move(fn)), interval, seq});
+    timers_.emplace(id,
+                    Timer{std::make_shared<std::function<void()>>(std::move(fn)), interval, seq});
     push(now_ + first, seq, id, nullptr, 0);
     return id;
 }
@@ -75,11 +77,17 @@ TimerId Director::performWithDelay(double delay, std::function<void()> fn) {
     return addTimer(std::move(fn), 0, secondsToTicks(delay, "delay"));
 }
 
-void Director::unschedule(TimerId id) { timers_.erase(id); }
+void Director::unschedule(TimerId id) {
+    timers_.erase(id);
+}
 
-bool Director::isScheduled(TimerId id) const { return timers_.count(id) != 0; }
+bool Director::isScheduled(TimerId id) const {
+    return timers_.count(id) != 0;
+}
 
-void Director::advance(double seconds) { advanceTicks(secondsToTicks(seconds, "advance")); }
+void Director::advance(double seconds) {
+    advanceTicks(secondsToTicks(seconds, "advance"));
+}
 
 void Director::advanceTicks(Ticks ticks) {
     if (advancing_) throw std::logic_error("Director::advance inside a clock callback");

@@ -14,7 +14,7 @@ namespace {
 
 // Reads one widget object, reporting faults with the file and the widget's path.
 class Reader {
-public:
+  public:
     Reader(const json& obj, std::string source, std::string path)
         : obj_(obj), source_(std::move(source)), path_(std::move(path)) {}
 
@@ -43,7 +43,8 @@ public:
     int integer(const char* key, int def) {
         if (!has(key)) return def;
         const auto& v = obj_[key];
-        if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX)
+        if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN ||
+            v.get<std::int64_t>() > INT32_MAX)
             fail(std::string("\"") + key + "\" must be a whole number");
         return v.get<int>();
     }
@@ -61,7 +62,8 @@ public:
             fail(std::string("\"") + key + "\" must be an array of two numbers");
         a = v[0].get<double>();
         b = v[1].get<double>();
-        if (!std::isfinite(a) || !std::isfinite(b)) fail(std::string("\"") + key + "\" must be finite");
+        if (!std::isfinite(a) || !std::isfinite(b))
+            fail(std::string("\"") + key + "\" must be finite");
         return true;
     }
     static std::uint8_t component(const Reader& r, const json& v, const char* key) {
@@ -72,7 +74,8 @@ public:
     // [r, g, b] or, when `alpha`, also [r, g, b, a].
     bool color(const json& v, const char* key, Color4& out, bool alpha) const {
         if (!v.is_array() || (v.size() != 3 && !(alpha && v.size() == 4)))
-            fail(std::string("\"") + key + "\" must be [r, g, b]" + (alpha ? " or [r, g, b, a]" : ""));
+            fail(std::string("\"") + key + "\" must be [r, g, b]" +
+                 (alpha ? " or [r, g, b, a]" : ""));
         out.r = component(*this, v[0], key);
         out.g = component(*this, v[1], key);
         out.b = component(*this, v[2], key);
@@ -109,14 +112,16 @@ public:
     const std::string& source() const { return source_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     const json& obj_;
     std::string source_;
     std::string path_;
     std::set<std::string, std::less<>> used_;
 };
 
-Color3 rgb(const Color4& c) { return {c.r, c.g, c.b}; }
+Color3 rgb(const Color4& c) {
+    return {c.r, c.g, c.b};
+}
 
 std::shared_ptr<Widget> makeOfType(Reader& r, const std::string& type) {
     if (type == "Layout" || type == "Widget" || type == "Panel") {
@@ -151,7 +156,8 @@ std::shared_ptr<Widget> makeOfType(Reader& r, const std::string& type) {
                 if (k == "color") {
                     r.color(v, "outline color", oc, true);
                 } else if (k == "size") {
-                    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 1000)
+                    if (!v.is_number_integer() || v.get<std::int64_t>() < 0 ||
+                        v.get<std::int64_t>() > 1000)
                         r.fail("\"outline\" \"size\" must be a whole number 0-1000");
                     osize = v.get<int>();
                 } else {
@@ -214,8 +220,16 @@ std::shared_ptr<Widget> makeOfType(Reader& r, const std::string& type) {
     r.fail("unknown widget type \"" + type + "\"");
 }
 
-std::shared_ptr<Widget> build(const json& obj, const std::string& source, const std::string& path) {
-    if (!obj.is_object()) throw std::runtime_error(source + ": " + path + ": a widget must be an object");
+// Deeper trees than any screen needs are refused before they strain the stack.
+constexpr int kMaxDepth = 64;
+
+std::shared_ptr<Widget> build(const json& obj, const std::string& source, const std::string& path,
+                              int depth) {
+    if (depth > kMaxDepth)
+        throw std::runtime_error(source + ": " + path + ": widgets nested deeper than " +
+                                 std::to_string(kMaxDepth) + " levels");
+    if (!obj.is_object())
+        throw std::runtime_error(source + ": " + path + ": a widget must be an object");
     Reader r(obj, source, path);
     if (!r.has("type")) r.fail("missing \"type\"");
     std::string type = r.text("type");
@@ -264,7 +278,7 @@ std::shared_ptr<Widget> build(const json& obj, const std::string& source, const 
             if (kids[i].is_object() && kids[i].contains("name") && kids[i]["name"].is_string())
                 childName = kids[i]["name"].get<std::string>();
             if (childName.empty()) childName = "#" + std::to_string(i);
-            auto child = build(kids[i], source, path + "/" + childName);
+            auto child = build(kids[i], source, path + "/" + childName, depth + 1);
             parent->addChild(child);
         }
     }
@@ -283,7 +297,7 @@ std::shared_ptr<Widget> loadLayoutFromJson(const json& doc, const std::string& s
     std::string name = root.is_object() && root.contains("name") && root["name"].is_string()
                            ? root["name"].get<std::string>()
                            : std::string();
-    return build(root, source, name.empty() ? "(root)" : name);
+    return build(root, source, name.empty() ? "(root)" : name, 1);
 }
 
 std::shared_ptr<Widget> loadLayoutFromString(const std::string& text, const std::string& source) {

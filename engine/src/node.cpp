@@ -21,9 +21,13 @@ Node::~Node() {
     }
 }
 
-void Node::addChild(const NodePtr& child) { addChild(child, child->localZOrder(), child->tag()); }
+void Node::addChild(const NodePtr& child) {
+    addChild(child, child->localZOrder(), child->tag());
+}
 
-void Node::addChild(const NodePtr& child, int zOrder) { addChild(child, zOrder, child->tag()); }
+void Node::addChild(const NodePtr& child, int zOrder) {
+    addChild(child, zOrder, child->tag());
+}
 
 void Node::addChild(const NodePtr& child, int zOrder, int tag) {
     if (!child || child.get() == this) return;

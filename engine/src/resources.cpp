@@ -1,10 +1,10 @@
 #include "engine/resources.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <stdexcept>
 #include <vector>
 

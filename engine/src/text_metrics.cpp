@@ -6,10 +6,12 @@ namespace engine {
 
 CharKind charKind(char32_t c) {
     if (c >= U'0' && c <= U'9') return CharKind::Digit;
-    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7))
+    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+        (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7))
         return CharKind::Latin;
-    if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7AF) ||
-        (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+    if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0xA4CF) ||
+        (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+        (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
         (c >= 0xFFE0 && c <= 0xFFE6))
         return CharKind::Cjk;
     return CharKind::Other;
@@ -29,7 +31,9 @@ double charAdvance(char32_t c, double fontSize) {
     return fontSize * 0.25;
 }
 
-double lineHeightFor(double fontSize) { return fontSize * 1.25; }
+double lineHeightFor(double fontSize) {
+    return fontSize * 1.25;
+}
 
 std::u32string decodeUtf8(std::string_view s) {
     std::u32string out;

@@ -58,11 +58,14 @@ bool Widget::tap() {
 
 static WidgetPtr namedIn(const Widget& root, const std::string& name) {
     auto w = root.seekWidgetByName(name);
-    if (!w) throw std::runtime_error("no widget named \"" + name + "\" under \"" + root.name() + "\"");
+    if (!w)
+        throw std::runtime_error("no widget named \"" + name + "\" under \"" + root.name() + "\"");
     return w;
 }
 
-bool Widget::tap(const std::string& name) { return namedIn(*this, name)->tap(); }
+bool Widget::tap(const std::string& name) {
+    return namedIn(*this, name)->tap();
+}
 
 bool Widget::touch(const std::string& name, TouchEventType type) {
     return namedIn(*this, name)->touch(type);
@@ -121,7 +124,8 @@ void Button::loadTextures(const std::string& normal, const std::string& pressed,
 
 // ---- Labels -------------------------------------------------------------------------------
 
-std::shared_ptr<Text> Text::create(const std::string& text, const std::string& font, double fontSize) {
+std::shared_ptr<Text> Text::create(const std::string& text, const std::string& font,
+                                   double fontSize) {
     auto t = std::make_shared<Text>();
     t->setFontName(font);
     t->setFontSize(fontSize);
@@ -157,7 +161,8 @@ void Text::fitSize() {
     setContentSize({e.width, e.height});
 }
 
-std::shared_ptr<TextBMFont> TextBMFont::create(const std::string& text, const std::string& fntFile) {
+std::shared_ptr<TextBMFont> TextBMFont::create(const std::string& text,
+                                               const std::string& fntFile) {
     auto t = std::make_shared<TextBMFont>();
     t->setFntFile(fntFile);
     t->setString(text);
@@ -215,7 +220,9 @@ void LoadingBar::loadTexture(const std::string& path) {
 // Tag of the scroll action on the inner container.
 static constexpr int kScrollActionTag = 0x5C011;
 
-std::shared_ptr<ScrollView> ScrollView::create() { return std::make_shared<ScrollView>(); }
+std::shared_ptr<ScrollView> ScrollView::create() {
+    return std::make_shared<ScrollView>();
+}
 
 ScrollView::ScrollView() : inner_(std::make_shared<Layout>()) {
     touchEnabled_ = true;
@@ -244,22 +251,30 @@ void ScrollView::scrollTo(double y, double seconds) {
     inner_->runAction(move);
 }
 
-void ScrollView::jumpToBottom() { scrollTo(0, 0); }
-void ScrollView::jumpToTop() { scrollTo(contentSize().height - innerContainerSize().height, 0); }
-void ScrollView::scrollToBottom(double seconds, bool) { scrollTo(0, seconds); }
+void ScrollView::jumpToBottom() {
+    scrollTo(0, 0);
+}
+void ScrollView::jumpToTop() {
+    scrollTo(contentSize().height - innerContainerSize().height, 0);
+}
+void ScrollView::scrollToBottom(double seconds, bool) {
+    scrollTo(0, seconds);
+}
 void ScrollView::scrollToTop(double seconds, bool) {
     scrollTo(contentSize().height - innerContainerSize().height, seconds);
 }
-bool ScrollView::isAtBottom() const { return inner_->position().y == 0; }
+bool ScrollView::isAtBottom() const {
+    return inner_->position().y == 0;
+}
 bool ScrollView::isAtTop() const {
     return inner_->position().y == contentSize().height - innerContainerSize().height;
 }
 
 // ---- Rich text ------------------------------------------------------------------------------
 
-std::shared_ptr<RichElementText> RichElementText::create(int tag, Color3 color, std::uint8_t opacity,
-                                                         std::string text, std::string fontName,
-                                                         double fontSize) {
+std::shared_ptr<RichElementText> RichElementText::create(int tag, Color3 color,
+                                                         std::uint8_t opacity, std::string text,
+                                                         std::string fontName, double fontSize) {
     if (!(std::isfinite(fontSize) && fontSize > 0))
         throw std::invalid_argument("rich text font size must be positive, got " +
                                     std::to_string(fontSize));
@@ -366,7 +381,8 @@ void RichText::formatText() {
 std::string RichText::plainText() const {
     std::string out;
     for (const auto& e : elements_)
-        if (e->type() == RichElement::Type::Text) out += static_cast<const RichElementText&>(*e).text();
+        if (e->type() == RichElement::Type::Text)
+            out += static_cast<const RichElementText&>(*e).text();
     return out;
 }
 

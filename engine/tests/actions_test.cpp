@@ -11,7 +11,7 @@ using namespace engine;
 namespace {
 
 class Actions : public engine::testing::EngineTest {
-protected:
+  protected:
     NodePtr parent = Node::create();
     NodePtr node = Node::create();
     void SetUp() override {
@@ -72,11 +72,12 @@ TEST_F(Actions, RepeatedRoundsRunTheirCallbacksEachRound) {
     // A map tile: move a step in 1 s, then jump back to the far end once past the edge.
     node->setPosition(300, 0);
     std::vector<double> seenAt;
-    node->runAction(RepeatForever::create(Sequence::create(
-        {MoveBy::create(1, {-150, -75}), CallFunc::create([&] {
-             seenAt.push_back(node->position().x);
-             if (node->position().x <= -150) node->setPosition(node->position().x + 600, 0);
-         })})));
+    node->runAction(RepeatForever::create(
+        Sequence::create({MoveBy::create(1, {-150, -75}), CallFunc::create([&] {
+                              seenAt.push_back(node->position().x);
+                              if (node->position().x <= -150)
+                                  node->setPosition(node->position().x + 600, 0);
+                          })})));
     clock.advance(4.5);
     EXPECT_EQ(seenAt, (std::vector<double>{150, 0, -150, 300}));
     EXPECT_DOUBLE_EQ(node->position().x, 225);
@@ -97,8 +98,8 @@ TEST_F(Actions, RemoveSelfStopsTheNodesActionsAndTheRestOfTheSequence) {
     node->addChild(child);
     child->runAction(RepeatForever::create(MoveBy::create(0.1, {1, 0})));
     node->runAction(RepeatForever::create(ScaleTo::create(0.2, 2)));
-    node->runAction(Sequence::create({DelayTime::create(0.5), RemoveSelf::create(),
-                                      CallFunc::create([&] { after = true; })}));
+    node->runAction(Sequence::create(
+        {DelayTime::create(0.5), RemoveSelf::create(), CallFunc::create([&] { after = true; })}));
     clock.advance(1);
     EXPECT_EQ(node->parent(), nullptr);
     EXPECT_FALSE(after);
@@ -115,10 +116,9 @@ TEST_F(Actions, CallbackMayRemoveItsOwnLastReferencedNode) {
         auto temp = Node::create();
         parent->addChild(temp);
         weak = temp;
-        temp->runAction(Sequence::create({DelayTime::create(0.1), CallFunc::create([&] {
-                                              weak.lock()->removeFromParent();
-                                          }),
-                                          MoveBy::create(1, {5, 5})}));
+        temp->runAction(Sequence::create(
+            {DelayTime::create(0.1), CallFunc::create([&] { weak.lock()->removeFromParent(); }),
+             MoveBy::create(1, {5, 5})}));
     }
     clock.advance(0.1);
     EXPECT_TRUE(weak.expired());
@@ -128,7 +128,8 @@ TEST_F(Actions, CallbackMayRemoveItsOwnLastReferencedNode) {
 TEST_F(Actions, TimerRemovingANodeFirstCancelsItsStepDueThen) {
     bool ran = false;
     clock.performWithDelay(0.5, [&] { node->removeFromParent(); });
-    node->runAction(Sequence::create({DelayTime::create(0.5), CallFunc::create([&] { ran = true; })}));
+    node->runAction(
+        Sequence::create({DelayTime::create(0.5), CallFunc::create([&] { ran = true; })}));
     clock.advance(1);
     EXPECT_FALSE(ran);
 }
@@ -142,8 +143,8 @@ TEST_F(Actions, DroppedTreesTakeTheirActionsAlong) {
         auto leaf = Node::create();
         root->addChild(leaf);
         root->addChild(held);
-        leaf->runAction(RepeatForever::create(Sequence::create(
-            {DelayTime::create(0.5), CallFunc::create([&] { ran = true; })})));
+        leaf->runAction(RepeatForever::create(
+            Sequence::create({DelayTime::create(0.5), CallFunc::create([&] { ran = true; })})));
         held->runAction(RepeatForever::create(MoveBy::create(1, {1, 0})));
         root->runAction(ScaleTo::create(1, 2));
     }
@@ -186,8 +187,8 @@ TEST_F(Actions, BlinkThenHideAndBackOutEasing) {
         clock.advance(0.12);
     }
     // Each blink is 0.24 s: hidden for the first half, shown for the second; then hidden.
-    EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true, false, true, false, true, false,
-                                       true}));
+    EXPECT_EQ(seen,
+              (std::vector<bool>{false, true, false, true, false, true, false, true, false, true}));
     clock.advance(0.06);
     EXPECT_FALSE(node->isVisible());
     auto stamp = Node::create();

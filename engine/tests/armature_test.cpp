@@ -1,10 +1,11 @@
+#include "engine/armature.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/armature.h"
 #include "fixture.h"
 
 using namespace engine;
@@ -12,7 +13,7 @@ using namespace engine;
 namespace {
 
 class Armatures : public engine::testing::EngineTest {
-protected:
+  protected:
     std::vector<std::string> done;
     std::shared_ptr<Armature> make() {
         ArmatureDataManager::instance().load("hero");
@@ -36,7 +37,7 @@ TEST_F(Armatures, OnlyMovementsPlayedOnceReportCompletion) {
     clock.advance(0.01);
     EXPECT_EQ(done, (std::vector<std::string>{"1_attack@5600"}));
     EXPECT_FALSE(a->isPlaying());
-    a->play("1_stand", 0);  // a loop flag of 0 plays a looping movement once
+    a->play("1_stand", 0);   // a loop flag of 0 plays a looping movement once
     a->play("1_attack", 1);  // a positive flag loops it
     clock.advance(10);
     EXPECT_EQ(done.size(), 1u);
@@ -90,7 +91,8 @@ TEST_F(Armatures, ListenerMayRemoveItsOwnArmature) {
         auto a = make();
         parent->addChild(a);
         weak = a;
-        a->setCompletionListener([](Armature& self, const std::string&) { self.removeFromParent(); });
+        a->setCompletionListener(
+            [](Armature& self, const std::string&) { self.removeFromParent(); });
         a->play("1_death", 0);
     }
     clock.advance(0.8);
@@ -103,7 +105,8 @@ TEST_F(Armatures, DataErrorsAreClear) {
         Armature::create("hero");
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("before its animation data was loaded"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("before its animation data was loaded"),
+                  std::string::npos);
     }
     EXPECT_THROW(ArmatureDataManager::instance().load("none"), std::runtime_error);
     EXPECT_THROW(ArmatureDataManager::instance().load("../hero"), std::runtime_error);
@@ -111,14 +114,17 @@ TEST_F(Armatures, DataErrorsAreClear) {
         ArmatureDataManager::instance().load("broken");
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("anim/broken.json: movement 0: \"duration\""), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("anim/broken.json: movement 0: \"duration\""),
+                  std::string::npos);
     }
     auto a = make();
     a->play("1_stand");
     EXPECT_THROW(a->play("2_stand"), std::runtime_error);
     EXPECT_EQ(a->currentMovement(), "1_stand");
     EXPECT_THROW(ArmatureDataManager::parse("x", R"({"movements": [{"name": "a", "duration": 1},
-        {"name": "a", "duration": 2}]})", "x.json"), std::runtime_error);
+        {"name": "a", "duration": 2}]})",
+                                            "x.json"),
+                 std::runtime_error);
 }
 
 TEST_F(Armatures, FrameAnimationFollowsTheClock) {
@@ -134,8 +140,10 @@ TEST_F(Armatures, FrameAnimationFollowsTheClock) {
     EXPECT_EQ(formatFrameName("g%3d%%", 7), "g  7%");
     EXPECT_THROW(formatFrameName("new_%s.png", 1), std::invalid_argument);
     EXPECT_THROW(formatFrameName("%d_%d", 1), std::invalid_argument);
-    EXPECT_THROW(FrameAnimation::create("x.plist", "effects/none.png", "n%d", 2, 10), std::runtime_error);
-    EXPECT_THROW(FrameAnimation::create("x.plist", "effects/new.png", "n%d", 0, 10), std::invalid_argument);
+    EXPECT_THROW(FrameAnimation::create("x.plist", "effects/none.png", "n%d", 2, 10),
+                 std::runtime_error);
+    EXPECT_THROW(FrameAnimation::create("x.plist", "effects/new.png", "n%d", 0, 10),
+                 std::invalid_argument);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using namespace engine;
 namespace {
 
 class Clock : public engine::testing::EngineTest {
-protected:
+  protected:
     std::vector<std::string> log;
     std::function<void()> note(std::string s) {
         return [this, s] { log.push_back(s + "@" + std::to_string(clock.nowTicks() / 1000)); };
@@ -60,12 +60,17 @@ TEST_F(Clock, ZeroDelayRunsAtTheCurrentTimeButNotInsideTheCall) {
 TEST_F(Clock, CallbacksCancelOthersAndThemselves) {
     TimerId self = 0, victim = 0, other = 0;
     int selfTicks = 0;
-    self = clock.schedule([&] {
-        ++selfTicks;
-        if (selfTicks == 2) clock.unschedule(self);
-    }, 1.0);
+    self = clock.schedule(
+        [&] {
+            ++selfTicks;
+            if (selfTicks == 2) clock.unschedule(self);
+        },
+        1.0);
     // Due at the same time as the canceller but scheduled after it: never runs.
-    clock.performWithDelay(0.5, [&] { clock.unschedule(victim); log.push_back("canceller"); });
+    clock.performWithDelay(0.5, [&] {
+        clock.unschedule(victim);
+        log.push_back("canceller");
+    });
     victim = clock.performWithDelay(0.5, note("victim"));
     other = clock.schedule(note("other"), 0.75);
     clock.performWithDelay(1.6, [&] { clock.unschedule(other); });
@@ -80,9 +85,11 @@ TEST_F(Clock, CallbacksCancelOthersAndThemselves) {
 
 TEST_F(Clock, ThrowingTickKeepsItsTimerAndStopsTheAdvanceThere) {
     int ticks = 0;
-    clock.schedule([&] {
-        if (++ticks == 2) throw std::runtime_error("tick failed");
-    }, 1.0);
+    clock.schedule(
+        [&] {
+            if (++ticks == 2) throw std::runtime_error("tick failed");
+        },
+        1.0);
     EXPECT_THROW(clock.advance(5), std::runtime_error);
     EXPECT_DOUBLE_EQ(clock.now(), 2.0);
     EXPECT_FALSE(clock.isAdvancing());

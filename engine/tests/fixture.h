@@ -11,7 +11,7 @@
 namespace engine::testing {
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         savedRoot_ = Resources::instance().root();
         Resources::instance().setRoot(ORVEL_SOURCE_DIR "/engine/tests/data");
@@ -25,7 +25,7 @@ protected:
     }
     Director& clock = Director::instance();
 
-private:
+  private:
     std::string savedRoot_;
 };
 

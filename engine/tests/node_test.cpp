@@ -1,8 +1,9 @@
+#include "engine/node.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "engine/node.h"
 #include "engine/resources.h"
 
 using namespace engine;

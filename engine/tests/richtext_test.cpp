@@ -11,7 +11,7 @@ using namespace engine;
 namespace {
 
 class Rich : public engine::testing::EngineTest {
-protected:
+  protected:
     // A report line as the battle screen makes it: wraps at 580.
     std::shared_ptr<RichText> line() {
         auto r = RichText::create();
@@ -59,10 +59,10 @@ TEST_F(Rich, LineBreaksAndMixedSizes) {
     };
     const Case cases[] = {
         {{}, 0, 0},
-        {{{"a", 25}, {"\n", 25}}, 1, 31.25},                 // the closing break adds nothing
-        {{{"a\n", 25}, {"\n", 25}}, 2, 62.5},                // a break after a break: a blank line
-        {{{"\n", 20}}, 1, 25},                               // a lone break: one blank line
-        {{{"小", 20}, {"大", 40}, {"\n", 20}}, 1, 50},       // the largest size sets the height
+        {{{"a", 25}, {"\n", 25}}, 1, 31.25},            // the closing break adds nothing
+        {{{"a\n", 25}, {"\n", 25}}, 2, 62.5},           // a break after a break: a blank line
+        {{{"\n", 20}}, 1, 25},                          // a lone break: one blank line
+        {{{"小", 20}, {"大", 40}, {"\n", 20}}, 1, 50},  // the largest size sets the height
         {{{"x\ny", 20}}, 2, 50},
     };
     for (const auto& c : cases) {
@@ -78,8 +78,8 @@ TEST_F(Rich, ElementsSplitAcrossLinesAndImagesCount) {
     auto r = line();
     std::string s;
     for (int i = 0; i < 22; ++i) s += "战";
-    r->pushBackElement(text(s));              // 550 wide
-    r->pushBackElement(text("(30)", 25));     // 2 x 6.25 + 2 x 12.5: "(3" fits, "0)" wraps
+    r->pushBackElement(text(s));           // 550 wide
+    r->pushBackElement(text("(30)", 25));  // 2 x 6.25 + 2 x 12.5: "(3" fits, "0)" wraps
     r->pushBackElement(RichElementImage::create(1, {255, 255, 255}, 255, "ui/icon.png"));
     r->formatText();
     ASSERT_EQ(r->lines().size(), 2u);

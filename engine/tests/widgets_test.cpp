@@ -1,3 +1,5 @@
+#include "engine/widgets.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -7,7 +9,6 @@
 
 #include "engine/director.h"
 #include "engine/layout_loader.h"
-#include "engine/widgets.h"
 #include "fixture.h"
 
 using namespace engine;
@@ -58,7 +59,9 @@ TEST_F(Widgets, TapsAndTouchesReachOnlyWidgetsThatTakeThem) {
     auto btn = root->child<Button>("btn_go");
     btn->addClickEventListener([&](Widget& w) { events.push_back("click " + w.name()); });
     btn->addTouchEventListener([&](Widget&, TouchEventType t) {
-        events.push_back(t == TouchEventType::Began ? "began" : t == TouchEventType::Ended ? "ended" : "other");
+        events.push_back(t == TouchEventType::Began   ? "began"
+                         : t == TouchEventType::Ended ? "ended"
+                                                      : "other");
     });
     EXPECT_TRUE(root->tap("btn_go"));
     EXPECT_EQ(events, (std::vector<std::string>{"began", "ended", "click btn_go"}));
@@ -75,7 +78,9 @@ TEST_F(Widgets, TapsAndTouchesReachOnlyWidgetsThatTakeThem) {
     // A scroll view reports began / cancelled; an image view takes touches only when enabled.
     auto log = root->child<ScrollView>("log");
     log->addTouchEventListener([&](Widget&, TouchEventType t) {
-        events.push_back(t == TouchEventType::Began ? "log began" : t == TouchEventType::Canceled ? "log cancelled" : "log other");
+        events.push_back(t == TouchEventType::Began      ? "log began"
+                         : t == TouchEventType::Canceled ? "log cancelled"
+                                                         : "log other");
     });
     EXPECT_TRUE(root->touch("log", TouchEventType::Began));
     EXPECT_TRUE(root->touch("log", TouchEventType::Canceled));
@@ -145,13 +150,19 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
          "r/b: unknown key \"sise\""},
         {R"({"root": {"type": "Layout", "name": "r", "children": [{"type": "Text", "position": [1]}]}})",
          "r/#0: \"position\" must be an array of two numbers"},
-        {R"({"root": {"type": "ImageView", "name": "i", "image": "ui/nope.png"}})", "i: image not in the packaged images: ui/nope.png"},
+        {R"({"root": {"type": "ImageView", "name": "i", "image": "ui/nope.png"}})",
+         "i: image not in the packaged images: ui/nope.png"},
         {R"({"root": {"type": "TextBMFont", "name": "f"}})", "f: a TextBMFont needs \"fntFile\""},
-        {R"({"root": {"type": "Text", "name": "t", "outline": {"color": [0, 0, 300]}}})", "t: \"outline color\" components"},
-        {R"({"root": {"type": "Layout", "name": "r", "tag": 1.5}})", "\"tag\" must be a whole number"},
-        {R"({"root": {"type": "Layout", "name": "r", "visible": "yes"}})", "\"visible\" must be true or false"},
-        {R"({"root": {"type": "LoadingBar", "name": "l", "percent": 120}})", "\"percent\" must be 0-100"},
-        {R"({"root": {"type": "Layout", "name": "r", "children": {}}})", "\"children\" must be an array"},
+        {R"({"root": {"type": "Text", "name": "t", "outline": {"color": [0, 0, 300]}}})",
+         "t: \"outline color\" components"},
+        {R"({"root": {"type": "Layout", "name": "r", "tag": 1.5}})",
+         "\"tag\" must be a whole number"},
+        {R"({"root": {"type": "Layout", "name": "r", "visible": "yes"}})",
+         "\"visible\" must be true or false"},
+        {R"({"root": {"type": "LoadingBar", "name": "l", "percent": 120}})",
+         "\"percent\" must be 0-100"},
+        {R"({"root": {"type": "Layout", "name": "r", "children": {}}})",
+         "\"children\" must be an array"},
     };
     for (const auto& c : cases) {
         try {
@@ -160,10 +171,21 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
         } catch (const std::runtime_error& e) {
             std::string msg = e.what();
             EXPECT_EQ(msg.rfind("bad.json: ", 0), 0u) << msg;
-            EXPECT_NE(msg.find(c.expected), std::string::npos) << msg << "\n  expected: " << c.expected;
+            EXPECT_NE(msg.find(c.expected), std::string::npos)
+                << msg << "\n  expected: " << c.expected;
         }
     }
     EXPECT_THROW(loadLayout("ui/none.json"), std::runtime_error);
+
+    std::string deep = R"({"type": "Layout"})";
+    for (int i = 0; i < 70; ++i) deep = R"({"type": "Layout", "children": [)" + deep + "]}";
+    try {
+        loadLayoutFromString(R"({"root": )" + deep + "}", "deep.json");
+        ADD_FAILURE() << "no error for a deep tree";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("nested deeper than 64"), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST_F(Widgets, JsonResourcesNameTheirFile) {

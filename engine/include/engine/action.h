@@ -26,7 +26,7 @@ class Action;
 using ActionPtr = std::shared_ptr<Action>;
 
 class Action : public std::enable_shared_from_this<Action> {
-public:
+  public:
     virtual ~Action() = default;
     Action(const Action&) = delete;
     Action& operator=(const Action&) = delete;
@@ -66,14 +66,14 @@ public:
     // Ends the run early (Node::stopAction and friends call it).
     virtual void stop();
 
-protected:
+  protected:
     Action(Ticks duration, Ticks firstEffect) : duration_(duration), firstEffect_(firstEffect) {}
     bool stopped() const { return !run_ || !run_->alive; }
 
     Node* target_ = nullptr;
     std::shared_ptr<RunState> run_;
 
-private:
+  private:
     friend class Director;
     friend class Node;
     Ticks duration_;
@@ -87,7 +87,7 @@ private:
 
 // An action that changes its node continuously over its duration.
 class IntervalAction : public Action {
-public:
+  public:
     void start(Node* target, const std::shared_ptr<RunState>& run) override;
     void stepTo(Ticks t, bool inclusive) override;
     Ticks nextEffect() const override { return kNever; }
@@ -95,7 +95,7 @@ public:
     // Applies progress p (0 at the start, 1 at the end; easings may pass values outside).
     virtual void update(double p) = 0;
 
-protected:
+  protected:
     explicit IntervalAction(double duration);
     // Captures the start values from the node.
     virtual void begin() {}
@@ -104,13 +104,13 @@ protected:
 
 // An action with no duration: one discrete effect.
 class InstantAction : public Action {
-public:
+  public:
     void start(Node* target, const std::shared_ptr<RunState>& run) override;
     void stepTo(Ticks t, bool inclusive) override;
     Ticks nextEffect() const override { return done_ ? kNever : 0; }
     bool isDone() const override { return done_; }
 
-protected:
+  protected:
     InstantAction() : Action(0, 0) {}
     virtual void execute() = 0;
     bool done_ = false;
@@ -119,14 +119,14 @@ protected:
 // Moves by an offset. Moves stack: a position set meanwhile by someone else is kept and the
 // rest of the offset is added to it.
 class MoveBy : public IntervalAction {
-public:
+  public:
     static std::shared_ptr<MoveBy> create(double duration, Vec2 delta);
     MoveBy(double duration, Vec2 delta) : IntervalAction(duration), delta_(delta) {}
     ActionPtr clone() const override;
     void update(double p) override;
     Vec2 delta() const { return delta_; }
 
-protected:
+  protected:
     void begin() override;
     Vec2 delta_;
     Vec2 start_, previous_;
@@ -134,20 +134,20 @@ protected:
 
 // Moves to a position; ends exactly on it.
 class MoveTo : public IntervalAction {
-public:
+  public:
     static std::shared_ptr<MoveTo> create(double duration, Vec2 position);
     MoveTo(double duration, Vec2 position) : IntervalAction(duration), end_(position) {}
     ActionPtr clone() const override;
     void update(double p) override;
 
-protected:
+  protected:
     void begin() override;
     Vec2 end_, start_;
 };
 
 // Scales to a factor (both axes, or each); ends exactly on it.
 class ScaleTo : public IntervalAction {
-public:
+  public:
     static std::shared_ptr<ScaleTo> create(double duration, double scale);
     static std::shared_ptr<ScaleTo> create(double duration, double sx, double sy);
     ScaleTo(double duration, double sx, double sy)
@@ -155,33 +155,33 @@ public:
     ActionPtr clone() const override;
     void update(double p) override;
 
-protected:
+  protected:
     void begin() override;
     double endX_, endY_, startX_ = 1, startY_ = 1;
 };
 
 // Changes the opacity to a value (0 to 255), rounding, clamped.
 class FadeTo : public IntervalAction {
-public:
+  public:
     static std::shared_ptr<FadeTo> create(double duration, std::uint8_t opacity);
     FadeTo(double duration, std::uint8_t opacity) : IntervalAction(duration), end_(opacity) {}
     ActionPtr clone() const override;
     void update(double p) override;
 
-protected:
+  protected:
     void begin() override;
     std::uint8_t end_, start_ = 255;
 };
 
 // Fades to opacity 0 / 255.
 class FadeOut : public FadeTo {
-public:
+  public:
     static std::shared_ptr<FadeOut> create(double duration);
     explicit FadeOut(double duration) : FadeTo(duration, 0) {}
     ActionPtr clone() const override;
 };
 class FadeIn : public FadeTo {
-public:
+  public:
     static std::shared_ptr<FadeIn> create(double duration);
     explicit FadeIn(double duration) : FadeTo(duration, 255) {}
     ActionPtr clone() const override;
@@ -190,7 +190,7 @@ public:
 // Blinks `times` times over its duration: each blink is a hidden half then a shown half.
 // When it ends or is stopped the node gets its visibility from before the blink back.
 class Blink : public IntervalAction {
-public:
+  public:
     // Throws std::invalid_argument when times < 1.
     static std::shared_ptr<Blink> create(double duration, int times);
     Blink(double duration, int times);
@@ -198,7 +198,7 @@ public:
     void update(double p) override;
     void stop() override;
 
-protected:
+  protected:
     void begin() override;
     int times_;
     bool original_ = true;
@@ -206,7 +206,7 @@ protected:
 
 // Waits.
 class DelayTime : public IntervalAction {
-public:
+  public:
     static std::shared_ptr<DelayTime> create(double duration);
     explicit DelayTime(double duration) : IntervalAction(duration) {}
     ActionPtr clone() const override;
@@ -216,61 +216,61 @@ public:
 // Back-out easing of an interval action: runs ahead, overshoots a little near the end and
 // settles on the end value (overshoot 1.70158).
 class EaseBackOut : public IntervalAction {
-public:
+  public:
     static std::shared_ptr<EaseBackOut> create(std::shared_ptr<IntervalAction> inner);
     explicit EaseBackOut(std::shared_ptr<IntervalAction> inner);
     ActionPtr clone() const override;
     void update(double p) override;
     static double ease(double p);
 
-protected:
+  protected:
     void begin() override;
     std::shared_ptr<IntervalAction> inner_;
 };
 
 // Calls a function.
 class CallFunc : public InstantAction {
-public:
+  public:
     static std::shared_ptr<CallFunc> create(std::function<void()> fn);
     explicit CallFunc(std::function<void()> fn) : fn_(std::move(fn)) {}
     ActionPtr clone() const override;
 
-protected:
+  protected:
     void execute() override;
     std::function<void()> fn_;
 };
 
 // Removes its node from the node's parent (which stops the node's actions).
 class RemoveSelf : public InstantAction {
-public:
+  public:
     static std::shared_ptr<RemoveSelf> create();
     ActionPtr clone() const override;
 
-protected:
+  protected:
     void execute() override;
 };
 
 // Shows / hides its node.
 class Show : public InstantAction {
-public:
+  public:
     static std::shared_ptr<Show> create();
     ActionPtr clone() const override;
 
-protected:
+  protected:
     void execute() override;
 };
 class Hide : public InstantAction {
-public:
+  public:
     static std::shared_ptr<Hide> create();
     ActionPtr clone() const override;
 
-protected:
+  protected:
     void execute() override;
 };
 
 // Runs actions one after the other; each part starts when the one before ends.
 class Sequence : public Action {
-public:
+  public:
     // Throws std::invalid_argument for an empty list or a null part.
     static std::shared_ptr<Sequence> create(std::vector<ActionPtr> parts);
     static std::shared_ptr<Sequence> create(std::initializer_list<ActionPtr> parts) {
@@ -285,7 +285,7 @@ public:
     void stop() override;
     const std::vector<ActionPtr>& parts() const { return parts_; }
 
-private:
+  private:
     std::vector<ActionPtr> parts_;
     std::vector<Ticks> offsets_;
     std::size_t current_ = 0;
@@ -294,7 +294,7 @@ private:
 
 // Repeats an action for ever (until stopped); each round starts afresh from the node's state.
 class RepeatForever : public Action {
-public:
+  public:
     // Throws std::invalid_argument for a null action or one of zero or infinite length.
     static std::shared_ptr<RepeatForever> create(ActionPtr inner);
     explicit RepeatForever(ActionPtr inner);
@@ -306,7 +306,7 @@ public:
     void stop() override;
     std::int64_t rounds() const { return round_; }
 
-private:
+  private:
     ActionPtr inner_;
     std::int64_t round_ = 0;
 };

@@ -42,7 +42,7 @@ struct ArmatureData {
 
 // Loaded animation data, process-wide.
 class ArmatureDataManager {
-public:
+  public:
     static ArmatureDataManager& instance();
 
     // Loads res/anim/<name>.json unless already loaded. Throws std::runtime_error naming the
@@ -57,13 +57,13 @@ public:
     const ArmatureData* find(const std::string& name) const;
     void clear() { data_.clear(); }
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<const ArmatureData>, std::less<>> data_;
     friend class Armature;
 };
 
 class Armature : public Node {
-public:
+  public:
     // Throws std::runtime_error when no data of that name is loaded.
     static std::shared_ptr<Armature> create(const std::string& name);
     explicit Armature(std::shared_ptr<const ArmatureData> data);
@@ -89,10 +89,10 @@ public:
     using CompletionListener = std::function<void(Armature&, const std::string& movement)>;
     void setCompletionListener(CompletionListener fn) { listener_ = std::move(fn); }
 
-protected:
+  protected:
     void onDetached() override;
 
-private:
+  private:
     void cancelReport();
 
     std::shared_ptr<const ArmatureData> data_;
@@ -110,7 +110,7 @@ private:
 // %% (anything else is std::invalid_argument). The sheet image must be a packaged image; the
 // frame list file is only recorded. The current frame follows the clock.
 class FrameAnimation : public Node {
-public:
+  public:
     static std::shared_ptr<FrameAnimation> create(const std::string& frameListFile,
                                                   const std::string& sheetImage,
                                                   const std::string& frameFormat, int count,
@@ -126,7 +126,7 @@ public:
     std::size_t currentFrameIndex() const;
     const std::string& currentFrame() const { return frames_[currentFrameIndex()]; }
 
-private:
+  private:
     std::string list_, sheet_;
     std::vector<std::string> frames_;
     double rate_;

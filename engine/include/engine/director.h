@@ -31,7 +31,9 @@ inline constexpr Ticks kNever = INT64_MAX;
 // Seconds to ticks, rounded; throws std::invalid_argument for a negative, NaN, infinite or
 // out-of-range value, naming `what`.
 Ticks secondsToTicks(double seconds, const char* what = "time");
-inline double ticksToSeconds(Ticks t) { return static_cast<double>(t) / kTicksPerSecond; }
+inline double ticksToSeconds(Ticks t) {
+    return static_cast<double>(t) / kTicksPerSecond;
+}
 
 // Handle of a repeating timer or a delayed call; 0 is never a live handle.
 using TimerId = std::uint64_t;
@@ -39,7 +41,7 @@ using TimerId = std::uint64_t;
 class Action;
 
 class Director {
-public:
+  public:
     // The process-wide clock (the client has one script thread and one clock).
     static Director& instance();
 
@@ -85,7 +87,7 @@ public:
     // Throws std::invalid_argument unless both sides are positive and finite.
     void setVisibleSize(Size s);
 
-private:
+  private:
     Director() = default;
     friend class Node;
     friend class Action;
@@ -94,9 +96,9 @@ private:
     struct Event {
         Ticks time;
         std::uint64_t seq;
-        TimerId timer;                  // timer or delayed call, when action is null
+        TimerId timer;                   // timer or delayed call, when action is null
         std::shared_ptr<Action> action;  // a running action's next step
-        std::uint64_t generation;       // the action's queue generation when queued
+        std::uint64_t generation;        // the action's queue generation when queued
         bool operator>(const Event& o) const {
             return time != o.time ? time > o.time : seq > o.seq;
         }

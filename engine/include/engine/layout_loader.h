@@ -39,11 +39,11 @@
 //   ScrollView  "innerSize" [w, h], "direction": "vertical" | "horizontal" | "both" | "none",
 //               "bounce" bool
 // Image paths must be packaged images (the image manifest). Unknown keys, wrong kinds of
-// value and unknown types are errors. Every error is a std::runtime_error whose message names
-// the file and the widget's path in the tree (names joined by "/", "#i" for an unnamed child).
-#include <string>
-
+// value, unknown types and trees deeper than 64 levels are errors. Every error is a
+// std::runtime_error whose message names the file and the widget's path in the tree (names joined
+// by "/", "#i" for an unnamed child).
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "engine/widgets.h"
 

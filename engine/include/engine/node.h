@@ -46,7 +46,7 @@ class Action;
 class Director;
 
 class Node : public std::enable_shared_from_this<Node> {
-public:
+  public:
     Node() = default;
     // Children that outlive their parent (held elsewhere) are detached from it first.
     virtual ~Node();
@@ -68,7 +68,10 @@ public:
     double scaleX() const { return scaleX_; }
     double scaleY() const { return scaleY_; }
     void setScale(double s) { scaleX_ = scaleY_ = s; }
-    void setScale(double sx, double sy) { scaleX_ = sx; scaleY_ = sy; }
+    void setScale(double sx, double sy) {
+        scaleX_ = sx;
+        scaleY_ = sy;
+    }
     double rotationSkewX() const { return skewX_; }
     double rotationSkewY() const { return skewY_; }
     void setRotationSkewX(double v) { skewX_ = v; }
@@ -121,12 +124,12 @@ public:
     std::shared_ptr<Action> getActionByTag(int tag) const;
     std::size_t numberOfRunningActions() const { return actions_.size(); }
 
-protected:
+  protected:
     // Called on a node and its subtree when it leaves its parent; lets subsystems drop state
     // (actions, animation events) that belongs to a detached node.
     virtual void onDetached() {}
 
-private:
+  private:
     void detachFromParent();
     void notifyDetached();
 
@@ -153,7 +156,7 @@ private:
 
 // An image node: draws one packaged image, sized by the image, anchored at its centre.
 class Sprite : public Node {
-public:
+  public:
     // Throws std::runtime_error naming the path when the image is not in the manifest.
     static std::shared_ptr<Sprite> create(const std::string& imagePath);
     explicit Sprite(std::string imagePath, Size size);
@@ -162,7 +165,7 @@ public:
     // Replaces the image (and the size with it).
     void setTexture(const std::string& imagePath);
 
-private:
+  private:
     std::string imagePath_;
 };
 

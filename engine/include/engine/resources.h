@@ -9,7 +9,7 @@
 namespace engine {
 
 class Resources {
-public:
+  public:
     // The process-wide resources; the root defaults to the build's res/ folder and can be
     // changed with setRoot or the ORVEL_RES environment variable.
     static Resources& instance();
@@ -27,7 +27,7 @@ public:
     std::optional<Size> findImage(const std::string& imagePath) const;
     std::size_t imageCount() const;
 
-private:
+  private:
     Resources();
     void loadManifest() const;
 

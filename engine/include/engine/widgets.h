@@ -35,7 +35,7 @@ class Widget;
 using WidgetPtr = std::shared_ptr<Widget>;
 
 class Widget : public Node {
-public:
+  public:
     static std::shared_ptr<Widget> create() { return std::make_shared<Widget>(); }
     Widget() = default;
     // The layout type name ("Widget", "Layout", "Button", ...).
@@ -82,14 +82,14 @@ public:
         return w;
     }
 
-private:
+  private:
     [[noreturn]] void throwMissing(const std::string& name, const char* type) const;
 
     bool enabled_ = true;
     bool bright_ = true;
     bool ignoreSize_ = true;
 
-protected:
+  protected:
     bool touchEnabled_ = false;
     ClickListener click_;
     TouchListener touch_;
@@ -100,7 +100,7 @@ WidgetPtr seekWidgetByName(const NodePtr& root, const std::string& name);
 
 // A plain container ("Layout" in layout files; "Widget" and "Panel" too).
 class Layout : public Widget {
-public:
+  public:
     static std::shared_ptr<Layout> create() { return std::make_shared<Layout>(); }
     static constexpr const char* kTypeName = "Layout";
     const char* typeName() const override { return kTypeName; }
@@ -108,13 +108,13 @@ public:
     const std::string& backgroundImage() const { return background_; }
     void setBackGroundImage(const std::string& path);
 
-private:
+  private:
     std::string background_;
 };
 
 // A push button with a title.
 class Button : public Widget {
-public:
+  public:
     static std::shared_ptr<Button> create() { return std::make_shared<Button>(); }
     Button() {
         touchEnabled_ = true;
@@ -142,7 +142,7 @@ public:
     void loadTextures(const std::string& normal, const std::string& pressed,
                       const std::string& disabled);
 
-private:
+  private:
     std::string title_;
     double titleFontSize_ = 24;
     Color3 titleColor_;
@@ -151,7 +151,7 @@ private:
 
 // A system-font label, with an optional outline.
 class Text : public Widget {
-public:
+  public:
     static std::shared_ptr<Text> create(const std::string& text = "", const std::string& font = "",
                                         double fontSize = 24);
     Text() { setAnchorPoint({0.5, 0.5}); }
@@ -176,7 +176,7 @@ public:
 
     void ignoreContentAdaptWithSize(bool ignore) override;
 
-private:
+  private:
     void fitSize();
 
     std::string text_;
@@ -190,7 +190,7 @@ private:
 // A bitmap-font label. The font file must exist below the resource root (else
 // std::runtime_error naming it). Measured as a system font of size 30.
 class TextBMFont : public Widget {
-public:
+  public:
     static constexpr double kNominalSize = 30;
     // Throws for a missing font file.
     static std::shared_ptr<TextBMFont> create(const std::string& text, const std::string& fntFile);
@@ -203,14 +203,14 @@ public:
     const std::string& fntFile() const { return fnt_; }
     void setFntFile(const std::string& path);
 
-private:
+  private:
     std::string text_;
     std::string fnt_;
 };
 
 // An image; loadTexture replaces it.
 class ImageView : public Widget {
-public:
+  public:
     // Throws std::runtime_error naming a path that is not a packaged image ("" is no image).
     static std::shared_ptr<ImageView> create(const std::string& path = "");
     ImageView() { setAnchorPoint({0.5, 0.5}); }
@@ -220,13 +220,13 @@ public:
     const std::string& imagePath() const { return image_; }
     void loadTexture(const std::string& path);
 
-private:
+  private:
     std::string image_;
 };
 
 // A bar filled to a percentage.
 class LoadingBar : public Widget {
-public:
+  public:
     enum class Direction { Left, Right };
     static std::shared_ptr<LoadingBar> create(const std::string& path = "", double percent = 0);
     LoadingBar() { setAnchorPoint({0.5, 0.5}); }
@@ -241,7 +241,7 @@ public:
     Direction direction() const { return direction_; }
     void setDirection(Direction d) { direction_ = d; }
 
-private:
+  private:
     std::string image_;
     double percent_ = 0;
     Direction direction_ = Direction::Left;
@@ -252,7 +252,7 @@ private:
 // Scrolling moves the inner container: y = 0 is scrolled to the bottom, y = view height -
 // inner height to the top. The inner container is never smaller than the view.
 class ScrollView : public Widget {
-public:
+  public:
     enum class Direction { None, Vertical, Horizontal, Both };
     static std::shared_ptr<ScrollView> create();
     ScrollView();
@@ -276,7 +276,7 @@ public:
     bool isAtBottom() const;
     bool isAtTop() const;
 
-private:
+  private:
     void scrollTo(double y, double seconds);
 
     std::shared_ptr<Layout> inner_;
@@ -288,7 +288,7 @@ private:
 // ---- Rich text ---------------------------------------------------------------------------
 
 class RichElement {
-public:
+  public:
     enum class Type { Text, Image };
     virtual ~RichElement() = default;
     Type type() const { return type_; }
@@ -296,11 +296,11 @@ public:
     Color3 color() const { return color_; }
     std::uint8_t opacity() const { return opacity_; }
 
-protected:
+  protected:
     RichElement(Type t, int tag, Color3 c, std::uint8_t o)
         : type_(t), tag_(tag), color_(c), opacity_(o) {}
 
-private:
+  private:
     Type type_;
     int tag_;
     Color3 color_;
@@ -310,7 +310,7 @@ using RichElementPtr = std::shared_ptr<RichElement>;
 
 // A run of text; "\n" in it breaks the line.
 class RichElementText : public RichElement {
-public:
+  public:
     // Throws std::invalid_argument for a font size that is not positive and finite.
     static std::shared_ptr<RichElementText> create(int tag, Color3 color, std::uint8_t opacity,
                                                    std::string text, std::string fontName,
@@ -325,14 +325,14 @@ public:
     const std::string& fontName() const { return font_; }
     double fontSize() const { return size_; }
 
-private:
+  private:
     std::string text_, font_;
     double size_;
 };
 
 // A packaged image inside the text, sized by the image manifest.
 class RichElementImage : public RichElement {
-public:
+  public:
     // Throws std::runtime_error naming a path that is not a packaged image.
     static std::shared_ptr<RichElementImage> create(int tag, Color3 color, std::uint8_t opacity,
                                                     const std::string& path);
@@ -341,7 +341,7 @@ public:
     const std::string& path() const { return path_; }
     Size size() const { return size_; }
 
-private:
+  private:
     std::string path_;
     Size size_;
 };
@@ -375,7 +375,7 @@ struct RichLine {
 // Changing the elements marks the layout stale; laidOutSize() and lines() give the result of
 // the last formatText().
 class RichText : public Widget {
-public:
+  public:
     static std::shared_ptr<RichText> create() { return std::make_shared<RichText>(); }
     static constexpr const char* kTypeName = "RichText";
     const char* typeName() const override { return kTypeName; }
@@ -397,7 +397,7 @@ public:
     // All text of the elements, images as nothing: handy in tests and dumps.
     std::string plainText() const;
 
-private:
+  private:
     std::vector<RichElementPtr> elements_;
     std::vector<RichLine> lines_;
     Size laidOut_;
