@@ -32,11 +32,25 @@ void Resources::setRoot(std::string root) {
     images_.clear();
 }
 
+// Packaged resources are named relative to the root and never leave it.
+static bool staysBelowRoot(const std::string& relativePath) {
+    fs::path p(relativePath);
+    if (relativePath.empty() || p.is_absolute() || p.has_root_name()) return false;
+    for (const auto& part : p)
+        if (part == "..") return false;
+    return true;
+}
+
 bool Resources::exists(const std::string& relativePath) const {
+    if (!staysBelowRoot(relativePath)) return false;
     return fs::is_regular_file(fs::path(root_) / relativePath);
 }
 
 std::string Resources::readText(const std::string& relativePath) const {
+    if (!staysBelowRoot(relativePath))
+        throw std::runtime_error("resource path must stay below the resource root: " +
+                                 relativePath);
+    if (!exists(relativePath)) throw std::runtime_error("resource not found: " + relativePath);
     fs::path p = fs::path(root_) / relativePath;
     std::ifstream in(p, std::ios::binary);
     if (!in) throw std::runtime_error("resource not found: " + relativePath);

@@ -190,6 +190,11 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
 
 TEST_F(Widgets, JsonResourcesNameTheirFile) {
     EXPECT_TRUE(readJson("anim/hero.json").contains("movements"));
+    for (const char* outside :
+         {"/etc/hostname", "../tests/fixture.h", "ui/../../fixture.h", "", "ui"}) {
+        EXPECT_FALSE(Resources::instance().exists(outside)) << outside;
+        EXPECT_THROW(Resources::instance().readText(outside), std::runtime_error) << outside;
+    }
     try {
         Resources::instance().setRoot(ORVEL_SOURCE_DIR "/engine/tests");
         readJson("fixture.h");

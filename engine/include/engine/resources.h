@@ -17,7 +17,8 @@ class Resources {
     const std::string& root() const { return root_; }
     void setRoot(std::string root);
 
-    // Whole text file below the root; throws std::runtime_error naming the path if missing.
+    // Whole text file below the root; throws std::runtime_error naming the path if missing or
+    // if the path is absolute or climbs out of the root ("..").
     std::string readText(const std::string& relativePath) const;
     bool exists(const std::string& relativePath) const;
 
