@@ -76,7 +76,7 @@ void BM_IdleDay(benchmark::State& state) {
         benchmark::DoNotOptimize(load.callbacks);
     }
 }
-BENCHMARK(BM_IdleDay)->Arg(300)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleDay)->Arg(30)->Arg(300)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
