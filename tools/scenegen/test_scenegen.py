@@ -187,13 +187,28 @@ class Errors(Fixture):
         r = self.run_script(p2, p1, self.describe("group i parent=x tag=3\n", "t.10"))
         self.assertIn("t.10.scene:1: unknown parent 'x'", r.stderr)
 
-    def test_generated_file_opens_with_the_notice(self):
+    def test_module_frame_in_order(self):
         self.assertEqual(self.run_script(self.describe(
             "module stu/res/t\nroot Scene\ngroup g parent=Scene tag=1\n")).returncode, 0)
         with open(os.path.join(self.dir.name, "out.cpp")) as f:
-            head = f.read().splitlines()[:2]
-        self.assertIn("scene editor", head[0])
-        self.assertIn("every change to it is lost", head[1])
+            lines = f.read().splitlines()
+        self.assertIn("scene editor", lines[0])
+        self.assertIn("every change to it is lost", lines[1])
+        # The extension module by its bare name, the five module-level variables with
+        # `layout` first, the provider's description, create, and last the module's value.
+        marks = ["SceneExtension = nullptr", "scenes::LayoutRef layout;", "innerNode;",
+                 "innerScene;", "innerTimeline;", "localFileName;", "callBackProvider(fileName",
+                 "scenes::ResultTable create(", "requireExtension(\"SceneExtension\")",
+                 "static const scenes::SceneModule Result(", "return Result;"]
+        places = [next(i for i, l in enumerate(lines) if m in l) for m in marks]
+        self.assertEqual(places, sorted(places))
+        # The timeline closes create: an empty line and a comment before its statements,
+        # and a comment for the empty animation list after the time speed.
+        end = lines.index("    result.makeAnimation();")
+        self.assertEqual([l.strip() for l in lines[end - 2:end + 5]], [
+            "", "// Animation", "result.makeAnimation();", "result.setAnimationDuration(0);",
+            "result.setAnimationTimeSpeed(1.0000);", "// Animation list",
+            "result.storeRoot(k_Scene);"])
 
 
 if __name__ == "__main__":
