@@ -53,8 +53,13 @@ int tree(const std::vector<std::string>& args) {
     }
     const auto& orvel = orvel::data::orvel();
     orvel::data::Tree t = args[0] == "sc" ? orvel.sc.new_() : orvel.cs.new_();
-    std::cout << toJson(t.root()).dump(2) << "\n";
-    return std::cout ? 0 : 1;
+    std::cout << toJson(t.root()).dump(2) << "\n" << std::flush;
+    if (!std::cout) {
+        // A short write (full disk) must not pass for a complete tree.
+        std::cerr << "orvel tree: cannot write the tree to stdout\n";
+        return 1;
+    }
+    return 0;
 }
 
 orvel::cli::Register r("tree", "tree sc|cs    a fresh state (sc) or request (cs) tree as JSON",

@@ -32,3 +32,8 @@ orvel_datamodel(datamodel_fixture orvel::fixture
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/datamodel_fixture.schema)
 orvel_test(datamodel_fixture_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/datamodel_fixture_test.cpp
   LIBS datamodel_fixture)
+
+# The JSON form of `orvel tree`, which outside checks read.
+add_test(NAME datamodel_tree_cli
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/tree_cli_test.py
+          $<TARGET_FILE:orvel>)

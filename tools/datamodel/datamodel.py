@@ -84,12 +84,20 @@ def parse_fields(schema, text, where, types):
         pos = m.end()
 
 
+def raw_line_of(path, offset):
+    with open(path, "rb") as fh:
+        return fh.read(offset).count(b"\n") + 1
+
+
 def parse_file(schema, path):
     try:
         with open(path, encoding="utf-8") as fh:
             lines = fh.read().split("\n")
     except OSError as e:
         raise SchemaError(f"{path}: cannot read: {e.strerror}")
+    except UnicodeDecodeError as e:
+        line = raw_line_of(path, e.start)
+        raise SchemaError(f"{path}:{line}: not UTF-8 text")
     current = None  # the types the last header declared; continuation lines add fields
     for number, line in enumerate(lines, 1):
         where = (path, number)
