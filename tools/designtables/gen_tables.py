@@ -435,20 +435,32 @@ STORY_TIMES = ["清晨", "正午", "黄昏", "入夜", "雨后", "大雪之日"]
 STORY_SIGHTS = ["人声鼎沸，车马往来不绝", "冷冷清清，只闻风声", "灯火通明，笑语不断",
                 "一片狼藉，似有变故", "香烟缭绕，钟声悠扬", "旌旗招展，号角连营"]
 STORY_SPEAKERS = ["师爷", "管家", "小厮", "掌柜", "知府", "夫人", "捕头", "书生"]
+# Lines are written for the side that speaks them: the others address the player as 大人, the
+# player speaks as 本官 (or to his lady, or as a member of the alliance).
 STORY_SAYINGS = [
-    "大人，此事非同小可，还请三思。", "小人所言句句属实，绝无半点虚假。",
-    "既然如此，本官自当秉公处置。", "近日城中流言四起，怕是有人暗中作梗。",
-    "银两已经备好，只等大人一声令下。", "若能得大人提携，小人感激不尽。",
-    "此人来历不明，不可轻信。", "好！明日一早便去查个水落石出。",
+    "大人，此事非同小可，还请三思。", "近日城中流言四起，怕是有人暗中作梗。",
+    "银两已经备好，只等大人一声令下。", "此人来历不明，大人不可轻信。",
     "门外有人求见，说是有要事禀报。", "天色已晚，大人不如早些歇息。",
+    "大人明鉴，此事另有隐情。", "若能得大人提携，感激不尽。",
 ]
-EVENT_SAYINGS = [
+PLAYER_SAYINGS = [
+    "既然如此，本官自当秉公处置。", "好！明日一早便去查个水落石出。",
+    "此事本官自有分寸，你且退下。", "你且细细说来，不得有半点隐瞒。",
+    "传令下去，今夜加派人手巡查。",
+]
+EVENT_SAYINGS = [  # the lady's
     "上元佳节，城中张灯结彩，大人可愿同游？", "猜中灯谜者，可得彩头一份。",
-    "今夜月色正好，不如饮一杯再走。", "人多眼杂，大人务必小心。", "这盏花灯送与大人，聊表心意。",
+    "人多眼杂，大人务必小心。", "这盏花灯真好看，大人可否买与妾身？",
 ]
-ALLIANCE_SAYINGS = [
-    "盟中兄弟齐心，何愁大事不成？", "今日议事，先定下帮会建设之策。", "盟主有令，各位各司其职。",
-    "外敌来犯，我等当同仇敌忾。", "库中银两不足，还需各位慷慨解囊。", "此番立功，盟主必有重赏。",
+EVENT_PLAYER_SAYINGS = [
+    "今夜月色正好，不如饮一杯再走。", "这盏花灯送与夫人，聊表心意。", "有本官在，夫人不必担心。",
+]
+ALLIANCE_SAYINGS = [  # the alliance leader's
+    "今日议事，先定下帮会建设之策。", "本盟主有令，各位各司其职。",
+    "外敌来犯，我等当同仇敌忾。", "此番立功，本盟主必有重赏。",
+]
+ALLIANCE_PLAYER_SAYINGS = [
+    "盟中兄弟齐心，何愁大事不成？", "库中银两不足，在下愿慷慨解囊。", "在下愿为盟中效犬马之劳。",
 ]
 FIRST_LINE = "京城郊外，一座破败的宅院里，一位落魄书生正对着残烛苦读……"
 ADVICE = [
@@ -484,7 +496,8 @@ def story_rows():
         else:
             right = line % 2 == 0
             say = "我" if right else STORY_SPEAKERS[(scene + line) % len(STORY_SPEAKERS)]
-            saying = STORY_SAYINGS[(scene * 3 + line) % len(STORY_SAYINGS)]
+            sayings = PLAYER_SAYINGS if right else STORY_SAYINGS
+            saying = sayings[(scene * 3 + line) % len(sayings)]
             rows.append(story_line(n, saying, say, bg, right))
     for c in range(1, BOSS_STORY_CHAPTERS + 1):  # boss stories
         npc = BOSS_NPC_CYCLE[(c - 1) % 4]
@@ -496,12 +509,13 @@ def story_rows():
                                None, bg, False))
     for k, sid in enumerate(range(101075, 101100)):  # event story
         say = None if k % 5 == 0 else ("我" if k % 2 == 0 else "夫人")
-        txt = "上元之夜，满城灯火如昼……" if say is None else EVENT_SAYINGS[k % len(EVENT_SAYINGS)]
+        sayings = EVENT_PLAYER_SAYINGS if say == "我" else EVENT_SAYINGS
+        txt = "上元之夜，满城灯火如昼……" if say is None else sayings[k % len(sayings)]
         rows.append(story_line(sid, txt, say, 10, say == "我"))
     for k, sid in enumerate(range(102001, 102070)):  # alliance story
         say = None if k % 6 == 0 else ("盟主" if k % 2 else "我")
-        txt = "议事厅内，众人分列两旁，气氛肃然……" if say is None else \
-            ALLIANCE_SAYINGS[k % len(ALLIANCE_SAYINGS)]
+        sayings = ALLIANCE_PLAYER_SAYINGS if say == "我" else ALLIANCE_SAYINGS
+        txt = "议事厅内，众人分列两旁，气氛肃然……" if say is None else sayings[k % len(sayings)]
         rows.append(story_line(sid, txt, say, 11, say == "我"))
     for k, (say, txt, bg) in enumerate(ADVICE):
         rows.append(story_line(200001 + k, txt, say, bg, False))
@@ -535,19 +549,23 @@ def simple_table(items, fields):
     return rows_with_ids([dict(zip(fields, values)) for values in items])
 
 
-GOV_RANKS = ["九品", "八品", "七品", "六品", "五品", "四品", "三品", "二品", "一品"]
+# 18 official ranks, 从九品 (the start) up to 正一品; rank n is the `need` of the official-rank
+# achievement steps (2 to 18).
+GOV_RANKS = [f"{half}{grade}品" for grade in "九八七六五四三二一" for half in "从正"]
 
 
 def government(set_name):
     # Official ranks: influence needed and salary; the variant set asks twice the influence
-    # from the fifth rank on.
+    # from the ninth rank on.
     rows = []
     for i, rank in enumerate(GOV_RANKS):
-        need = 0 if i == 0 else 2000 * 3 ** i
-        if set_name == "auto2" and i >= 4:
+        need = 0 if i == 0 else rhu(1000 * Fraction(3, 2) ** i) * 10
+        if set_name == "auto2" and i >= 8:
             need *= 2
-        rows.append({"id": i + 1, "name": f"正{rank}", "need": need, "salary": 100 * (i + 1) ** 2,
-                     "seat": 1 + i // 3})
+        rows.append({"id": i + 1, "name": rank, "need": need, "salary": 50 * (i + 1) ** 2,
+                     "seat": 1 + i // 6})
+    check(len(rows) == ACHIEVE[1][3], "one rank for every official-rank step")
+    check_rising([r["need"] for r in rows], "rank influence")
     return {"government": rows_with_ids(rows)}
 
 
