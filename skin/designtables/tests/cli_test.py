@@ -30,9 +30,22 @@ listing, _ = ok_json("achievement")
 check(listing == {"achieveName": {"kind": "table", "rows": 22}, "achieve": {"kind": "table", "rows": 1099},
                   "achieveName_index": {"kind": "index", "entries": 22},
                   "achieve_index": {"kind": "index", "entries": 22}}, f"achievement listing {listing}")
+listing, _ = ok_json("mainTask")
+check(listing == {"mainTask": {"kind": "table", "rows": 415},
+                  "mainTask_index": {"kind": "index", "entries": 415}}, f"mainTask listing {listing}")
 listing, _ = ok_json("story")
 check(listing["story"] == {"kind": "table", "rows": 1136} and
       listing["story_index"] == {"kind": "index", "entries": 1136}, "story listing")
+for set_name in ("auto", "auto2"):
+    listing, _ = ok_json("pve", "--set", set_name)
+    check(listing["smallPve"] == {"kind": "table", "rows": 8000} and
+          listing["bigPve"] == {"kind": "table", "rows": 200}, f"{set_name} pve listing")
+    listing, _ = ok_json("hero", "--set", set_name)
+    check(all(listing[t] == {"kind": "table", "rows": n}
+              for t, n in (("nobility", 7), ("pkSkill", 8), ("epSkill", 101))), f"{set_name} hero")
+# The variant set holds no achievement file: the base file serves.
+listing, _ = ok_json("achievement", "--set", "auto2")
+check(listing["achieve"] == {"kind": "table", "rows": 1099}, "achievement under the variant set")
 
 boss, text = ok_json("pve", "--set", "auto2", "--table", "bigPve", "--id", "200")
 check(boss["hp"] == 15570000000 and '"hp": 15570000000,' in text, "variant boss hp written whole")
@@ -46,6 +59,10 @@ line, text = ok_json("story", "--table", "story", "--id", "101075")
 check(line["_id"] == 1038 and '"speed": 0.1' in text and '"id": 101075,' in text, "story line by id")
 index, _ = ok_json("story", "--table", "story_index")
 check(index["id_812"] == 811 and index["id_200004"] == 1135 and len(index) == 1136, "story index")
+bosses, text = ok_json("pve", "--set", "auto2", "--table", "bigPve")
+check(isinstance(bosses, list) and len(bosses) == 200 and
+      [b["_id"] for b in bosses] == list(range(200)) and bosses[-1]["hp"] == 15570000000 and
+      "e+" not in text and ".0," not in text, "whole bigPve as a list")
 rows, _ = ok_json("hero", "--table", "nobility")
 check(len(rows) == 7 and "need" not in rows[6] and rows[0]["need"] == [160, 161, 162], "nobility list")
 skill, _ = ok_json("hero", "--table", "epSkill", "--id", "101")
