@@ -437,6 +437,12 @@ void BattleUI::changeMap(const json& mapid) {
 void BattleUI::changeMapMove(const std::string& name) {
     auto holder = widget("pnl_bg");
     if (!holder) return;
+    // An unknown image or one without width is an error that leaves the strip as it was.
+    const std::string image = "mapMove/" + name + ".png";
+    const engine::Size size = engine::Resources::instance().imageSize(image);
+    if (!(size.width > 0) || !(size.height >= 0)) {
+        throw std::invalid_argument("changeMapMove: the map tile " + image + " has no width");
+    }
     // A new strip replaces the tiles of an earlier one on this holder (tiles of a screen
     // shut down went with its layout).
     std::vector<engine::NodePtr> old;
@@ -447,8 +453,6 @@ void BattleUI::changeMapMove(const std::string& name) {
     }
     for (const auto& tile : old) holder->removeChild(tile);
     img_bg.clear();
-    const std::string image = "mapMove/" + name + ".png";
-    engine::Size size = engine::Resources::instance().imageSize(image);
     img_X = size.width * daBate;
     img_Y = size.height * daBate;
     startPosX = c_X + *img_X / 2;

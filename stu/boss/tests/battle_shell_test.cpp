@@ -234,6 +234,20 @@ TEST_F(Screen, MapStripByLevelAndTileWidth) {
     }
 }
 
+TEST_F(Screen, UnknownMapStripIsAnErrorThatKeepsTheStrip) {
+    client.user.ulv = 4;
+    auto& b = built();
+    auto tiles = b.img_bg;
+    const double width = *b.img_X;
+    EXPECT_THROW(b.changeMapMove("no_such_map"), std::runtime_error);
+    EXPECT_EQ(b.img_bg, tiles);
+    EXPECT_EQ(*b.img_X, width);
+    EXPECT_EQ(w("pnl_bg")->children().size(), tiles.size());
+    b.changeMapMove("map3");  // another strip replaces the tiles
+    EXPECT_EQ(b.mapNum, 5);
+    EXPECT_EQ(w("pnl_bg")->children().size(), 5u);
+}
+
 TEST_F(Screen, MapStepMovesEveryTileAndWrapsThoseOffTheLeftEdge) {
     client.user.ulv = 4;  // 512-wide tiles: x 947.2, 332.8, -281.6, -896
     auto& b = built();
