@@ -86,15 +86,17 @@ BattleUI::ArmaturePtr putLayer(client::LookAndName& looks, const LayerKind& kind
         playOn(*layer, movement, isLoop);
         return layer;
     }
+    // The new layer is made and started before the old one goes, so that an animation or a
+    // movement that does not exist is an error that leaves the panel as it was.
+    (looks.*kind.load)(name);
+    auto made = engine::Armature::create(name);
+    made->setScale(scale);
+    playOn(*made, movement, isLoop);
     cached = name;
     // Whatever holds the tag goes, an armature or not.
     if (auto old = holder->getChildByTag(kind.tag)) old->removeFromParent();
-    (looks.*kind.load)(name);
-    layer = engine::Armature::create(name);
-    layer->setScale(scale);
-    playOn(*layer, movement, isLoop);
-    holder->addChild(layer, kind.z, kind.tag);
-    return layer;
+    holder->addChild(made, kind.z, kind.tag);
+    return made;
 }
 
 }  // namespace
@@ -131,11 +133,11 @@ BattleUI::ArmaturePtr BattleUI::addSkill(const std::string& skillName, const std
                                          std::optional<engine::Vec2>) {
     // No cache: every effect is a new one.
     auto holder = holderOf(roleUI, "skill_icon", "addSkill");
-    if (auto old = holder->getChildByTag(kSkillTag)) old->removeFromParent();
     c.globalInfoAndFunc->createEffectAnim(skillName);
     auto effect = engine::Armature::create(skillName);
     effect->setScale(daBate);
     playOn(*effect, animNmae, isLoop);
+    if (auto old = holder->getChildByTag(kSkillTag)) old->removeFromParent();
     holder->addChild(effect, kSkillZ, kSkillTag);
     return effect;
 }

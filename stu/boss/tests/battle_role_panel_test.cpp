@@ -148,6 +148,18 @@ TEST_F(RolePanels, NoPanelOrUnknownMovementIsAnError) {
     // After the failed attempts a good call still puts the layer.
     auto layer = b().addRole("gw1", "gw1_2_stand", b().ui_enemy1, 1);
     EXPECT_EQ(BattleUI::roleLayer(b().ui_enemy1, BattleUI::kBodyTag), layer);
+
+    // A failed replacement leaves the layer that stood, and its name in the cache.
+    EXPECT_THROW(b().addRole("gw2", "no_such_movement", b().ui_enemy1, 1), std::runtime_error);
+    EXPECT_THROW(b().addWeapon("no_such_file", "gw1_2_stand", b().ui_enemy1, 1),
+                 std::runtime_error);
+    EXPECT_EQ(BattleUI::roleLayer(b().ui_enemy1, BattleUI::kBodyTag), layer);
+    EXPECT_EQ(b().ui_enemy1->roleName, "gw1");
+    EXPECT_EQ(layer->currentMovement(), "gw1_2_stand");
+    EXPECT_EQ(b().ui_enemy1->weaponName, std::nullopt);
+    auto effect = b().addSkill("s1", "1_1", b().ui_enemy1, 0);
+    EXPECT_THROW(b().addSkill("s1", "no_such_movement", b().ui_enemy1, 0), std::runtime_error);
+    EXPECT_EQ(BattleUI::roleLayer(b().ui_enemy1, BattleUI::kSkillTag), effect);
 }
 
 TEST_F(RolePanels, HealthBarAndItsFlash) {
