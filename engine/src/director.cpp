@@ -170,7 +170,13 @@ void Director::stepAction(const std::shared_ptr<Action>& a) {
         ~Stepping() { slot = nullptr; }
     } stepping{stepping_};
     stepping_ = a.get();
-    a->stepTo(nowTicks() - a->runStart_, true);
+    try {
+        a->stepTo(nowTicks() - a->runStart_, true);
+    } catch (...) {
+        // A callback that throws ends its action: it could not go on where it failed.
+        if (a->isRunning()) target->stopAction(a);
+        throw;
+    }
     if (!a->isRunning()) return;  // stopped by its own callback
     if (a->isDone()) {
         target->stopAction(a);

@@ -97,6 +97,19 @@ TEST_F(Clock, ThrowingTickKeepsItsTimerAndStopsTheAdvanceThere) {
     EXPECT_EQ(ticks, 5);
 }
 
+TEST_F(Clock, ThrowingActionCallbackStopsItsAction) {
+    auto node = Node::create();
+    bool later = false;
+    node->runAction(Sequence::create(
+        {DelayTime::create(0.5), CallFunc::create([] { throw std::runtime_error("step failed"); }),
+         DelayTime::create(0.5), CallFunc::create([&] { later = true; })}));
+    EXPECT_THROW(clock.advance(2), std::runtime_error);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    clock.advance(2);
+    EXPECT_FALSE(later);
+    EXPECT_EQ(clock.runningActionCount(), 0u);
+}
+
 TEST_F(Clock, BadTimesAndReentryAreClearErrors) {
     EXPECT_THROW(clock.advance(-1), std::invalid_argument);
     EXPECT_THROW(clock.advance(std::nan("")), std::invalid_argument);

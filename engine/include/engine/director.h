@@ -13,7 +13,8 @@
 //
 // Any callback may schedule, unschedule, run or stop actions, or remove any node, its own
 // included. An exception thrown by a callback leaves the clock at that callback's time and
-// propagates out of advance(); a repeating timer whose tick threw stays scheduled.
+// propagates out of advance(); a repeating timer whose tick threw stays scheduled, an action
+// whose callback threw is stopped.
 #include <cstdint>
 #include <functional>
 #include <memory>
