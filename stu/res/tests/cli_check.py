@@ -1,5 +1,6 @@
 """`orvel scene`: the dump of a module, and the usage errors (exit 2, message on stderr)."""
 import json
+import re
 import subprocess
 import sys
 
@@ -17,6 +18,64 @@ assert dump["module"] == "stu/res/dabro"
 assert len(dump["keys"]) == 213 and dump["keys"]["root"] == 0
 assert [c["name"] for c in dump["root"]["children"]][:3] == ["trade", "bg1_1", "Sprite_210"]
 assert dump["animation"] == {"duration": 0, "timeSpeed": "1.0000", "animations": 0}
+
+# Every node of every module in the shape outside checks read: exactly these fields, each
+# number the module writes as a string with four decimals, ids in creation (document) order.
+NUMBER = re.compile(r"^-?\d+\.\d{4}$")
+NODE_FIELDS = {"id", "kind", "name", "tag", "image", "cascadeColor", "cascadeOpacity",
+               "position", "skew", "layout", "blend", "children"}
+
+
+def number_or_null(v):
+    return v is None or (isinstance(v, str) and NUMBER.match(v) is not None)
+
+
+def pair(v, nullable_items):
+    if v is None:
+        return True
+    if not isinstance(v, list) or len(v) != 2:
+        return False
+    return all(number_or_null(x) if nullable_items else isinstance(x, str) and NUMBER.match(x)
+               for x in v) and v != [None, None]
+
+
+def check_node(n, ids, is_root):
+    assert set(n) == NODE_FIELDS, sorted(set(n) ^ NODE_FIELDS)
+    assert n["id"] == len(ids), (n["name"], n["id"], len(ids))
+    ids.append(n["name"])
+    assert n["kind"] == ("root" if is_root else n["kind"]) and n["kind"] in ("root", "group",
+                                                                             "image")
+    assert isinstance(n["name"], str) and n["name"]
+    assert (n["tag"] is None) == is_root and (is_root or isinstance(n["tag"], int))
+    assert (n["image"] is None) == (n["kind"] != "image")
+    assert isinstance(n["cascadeColor"], bool) and isinstance(n["cascadeOpacity"], bool)
+    assert pair(n["position"], False), n["position"]
+    assert pair(n["skew"], True), n["skew"]
+    assert (n["blend"] is None) == (n["kind"] != "image")
+    if is_root:
+        assert n["layout"] is None and n["position"] is None
+    else:
+        lay = n["layout"]
+        assert set(lay) == {"percentPosition", "percentSize", "size", "margins"}, lay
+        assert pair(lay["percentPosition"], True) and pair(lay["percentSize"], True)
+        assert pair(lay["size"], False)
+        assert set(lay["margins"]) == {"left", "right", "top", "bottom"}
+        assert all(number_or_null(v) for v in lay["margins"].values())
+    for c in n["children"]:
+        check_node(c, ids, False)
+
+
+for module in ("stu/res/dabro", "stu/res/res", "stu/res/marsk"):
+    r = run(module)
+    assert r.returncode == 0, r.stderr
+    dump = json.loads(r.stdout)
+    assert set(dump) == {"module", "root", "keys", "animation"} and dump["module"] == module
+    names = []
+    check_node(dump["root"], names, True)
+    assert dump["keys"]["root"] == 0
+    # Every name is a key, and it holds the last node made under that name.
+    last = {name: i for i, name in enumerate(names)}
+    assert dump["keys"] == {**last, "root": 0}, module
 
 for args in (("stu/res/nothing",), (), ("stu/res/dabro", "more")):
     r = run(*args)
