@@ -30,6 +30,17 @@ bool is_subject_name(std::string_view s) {
             return false;
     return true;
 }
+
+// Whether a set folder holds the file; a path that cannot be examined (a symlink loop, a folder
+// that cannot be searched) is a fault of the skin, not a missing file.
+bool holds_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);
+    if (ec && st.type() != std::filesystem::file_type::not_found)
+        throw DesignTableError(
+            fmt::format("{}: cannot examine the file: {}", path.string(), ec.message()));
+    return st.type() == std::filesystem::file_type::regular;
+}
 }  // namespace
 
 std::filesystem::path DesignTableStore::file_for(std::string_view subject) const {
@@ -39,10 +50,10 @@ std::filesystem::path DesignTableStore::file_for(std::string_view subject) const
     const std::string file = std::string(subject) + ".json";
     if (set_ == TableSet::Variant) {
         auto variant = skin_dir_ / set_folder(TableSet::Variant) / file;
-        if (std::filesystem::is_regular_file(variant)) return variant;
+        if (holds_file(variant)) return variant;
     }
     auto base = skin_dir_ / set_folder(TableSet::Base) / file;
-    if (!std::filesystem::is_regular_file(base))
+    if (!holds_file(base))
         throw LookupError(fmt::format("no design-table file \"{}\" in {}", subject,
                                       (skin_dir_ / set_folder(set_)).string()));
     return base;

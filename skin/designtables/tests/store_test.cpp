@@ -237,6 +237,10 @@ TEST_F(StoreSets, MissingAndUnsafeSubjects) {
                 testing::ThrowsMessage<dt::ParseError>(HasSubstr("broken.json:2:13:")));
     dt::DesignTableStore nowhere(dir_ / "missing");
     EXPECT_THROW(nowhere.open("pve"), dt::LookupError);
+    // A path that cannot be examined is reported as the store's own error.
+    std::filesystem::create_symlink("loop.json", dir_ / "auto2" / "loop.json");
+    EXPECT_THAT([&] { store.open("loop"); },
+                testing::ThrowsMessage<dt::DesignTableError>(HasSubstr("loop.json")));
 }
 
 TEST(TableSets, FolderNames) {
