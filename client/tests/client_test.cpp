@@ -136,6 +136,41 @@ TEST(StandardLanguage, PackagedTextsKeyModeAndMissingKeys) {
     EXPECT_EQ(ml.ML("iu_Battle_QuickFight"), "iu_Battle_QuickFight");
 }
 
+TEST(StandardLanguage, EveryKeyTheScreenUsesHasAText) {
+    client::StandardLanguage ml(nullptr, client::StandardLanguage::packagedTexts());
+    // clang-format off
+    const char* keys[] = {
+        "iu_Battle_BattleSet", "iu_Battle_ChangeMap", "iu_Battle_Chat", "iu_Battle_ChatSet",
+        "iu_Battle_ClubChat", "iu_Battle_Map", "iu_Battle_NextFight", "iu_Battle_QuickFight",
+        "iu_Battle_Send", "iu_SkyTower_SkyTowerName", "ui_Battle_Abyss", "ui_Battle_CanFight",
+        "ui_Battle_ChatChannel", "ui_Battle_ChongZhi", "ui_Battle_ChuYu", "ui_Battle_Ci",
+        "ui_Battle_DongJie", "ui_Battle_EnemyRunAway", "ui_Battle_EnemySuccess", "ui_Battle_Equip",
+        "ui_Battle_FastFight", "ui_Battle_FastFightXiaoHao", "ui_Battle_Fight",
+        "ui_Battle_FightData", "ui_Battle_FightError", "ui_Battle_Find", "ui_Battle_FindForBoss",
+        "ui_Battle_FindForEnemy", "ui_Battle_FindForJingJiChang", "ui_Battle_For", "ui_Battle_Get",
+        "ui_Battle_GetDiamond", "ui_Battle_GetEquip", "ui_Battle_GetEx", "ui_Battle_GetGold",
+        "ui_Battle_GetJingHua", "ui_Battle_HuiFuA", "ui_Battle_HuiFuB", "ui_Battle_IfGoOn",
+        "ui_Battle_Leave", "ui_Battle_Left", "ui_Battle_Meet", "ui_Battle_MoFaZhi",
+        "ui_Battle_NetError", "ui_Battle_NextFight", "ui_Battle_None", "ui_Battle_NotEnough",
+        "ui_Battle_NotEnoughDiamond", "ui_Battle_Now", "ui_Battle_NowYou", "ui_Battle_OpenNewMap",
+        "ui_Battle_Pass", "ui_Battle_PuTongGongJi", "ui_Battle_ReadyForNext", "ui_Battle_Reduce",
+        "ui_Battle_Require", "ui_Battle_Rest", "ui_Battle_Self", "ui_Battle_Sell",
+        "ui_Battle_ShangHai", "ui_Battle_ShangHaiBaoJi", "ui_Battle_ShangHaiShanBi",
+        "ui_Battle_ShangXian", "ui_Battle_ShengMingZhi", "ui_Battle_ShouDao",
+        "ui_Battle_ShouGuanBoss", "ui_Battle_SomethingFailed", "ui_Battle_Success",
+        "ui_Battle_SuccessInThisMap", "ui_Battle_Tips", "ui_Battle_To", "ui_Battle_ToNextMap",
+        "ui_Battle_Use", "ui_Battle_WeiZhiJiNeng", "ui_Battle_WelcomeBack", "ui_Battle_XiShou",
+        "ui_Battle_XiShouDao", "ui_Battle_XiaYiJi", "ui_Battle_YiYongWan", "ui_Battle_YouAre",
+        "ui_Battle_YunXuan", "ui_Battle_ZaoCheng", "ui_MainUI_ReLogin",
+    };
+    // clang-format on
+    for (const char* key : keys) {
+        const std::string text = ml.ML(key);
+        EXPECT_FALSE(text.empty()) << key;
+        EXPECT_NE(text, key) << key << " has no text of its own";
+    }
+}
+
 TEST(StandardClient, PackagedTablesAndContextIsComplete) {
     client::StandardClient c;
     EXPECT_THROW(c.context(), std::logic_error);  // no sender yet
