@@ -231,6 +231,8 @@ class Scene:
     def add(self, where, kind, name, parent, tag, pos=None, skew=None, image=None):
         if name in RESERVED_NAMES:
             raise DescriptionError(where, f"'{name}' is a key of the result table, not a name")
+        if name == self.root:
+            raise DescriptionError(where, f"'{name}' is the root's name: no other node bears it")
         if parent not in self.latest:
             raise DescriptionError(where, f"unknown parent '{parent}'")
         holder = self.nodes[self.latest[parent]]

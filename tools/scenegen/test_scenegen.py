@@ -169,6 +169,7 @@ class Errors(Fixture):
              "order= cannot sort"),
             ("written nobody left=1\n", "no node made so far"),
             ("group root parent=Scene tag=1\n", "key of the result table"),
+            ("group Scene parent=Scene tag=1\n", "the root's name"),
             ("frobnicate\n", "unknown statement"),
         ]
         for body, message in cases:
