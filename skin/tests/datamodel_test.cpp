@@ -279,6 +279,30 @@ TEST(DataModel, SonStateIsTheFirstMemberOfSomState) {
     EXPECT_EQ(recordAt(son, "spouse.ep").type(), "fourEps");
 }
 
+TEST(DataModel, ThreeEnumsMadeInOrderWithTheirMembers) {
+    using Members = std::vector<std::string_view>;
+    auto decls = orvel::data::enumDecls();
+    ASSERT_EQ(decls.size(), 3u);
+    EXPECT_EQ(decls[0].name, "orvel.ErrorCode");
+    EXPECT_EQ(Members(decls[0].members.begin(), decls[0].members.end()),
+              (Members{"noNum", "noFood"}));
+    EXPECT_EQ(decls[1].name, "orvel.ServerState");
+    EXPECT_EQ(Members(decls[1].members.begin(), decls[1].members.end()),
+              (Members{"no", "normal", "crowded", "full", "line", "new", "bloken"}));
+    EXPECT_EQ(decls[2].name, "orvel.SomState");
+    EXPECT_EQ(Members(decls[2].members.begin(), decls[2].members.end()),
+              (Members{"tName", "baby", "Child", "Student", "loser", "request", "pass", "timeout",
+                       "ok", "huen"}));
+    // The enum a tree holds is the one made from that declaration.
+    auto sc = orvel().sc.new_();
+    const auto* somState =
+        std::get<EnumMember>(*arrayAt(sc.root(), "son.sonList").prototype().find("state"))
+            .enumeration;
+    ASSERT_EQ(somState->size(), decls[2].members.size());
+    for (int i = 1; i <= static_cast<int>(somState->size()); ++i)
+        EXPECT_EQ(somState->memberName(i), decls[2].members[static_cast<std::size_t>(i - 1)]);
+}
+
 TEST(DataModel, TheThreeFormsOfACommandWithoutParametersStayDistinct) {
     auto cs = orvel().cs.new_();
     const Value pve = at(cs.root(), "user.pve");
