@@ -185,6 +185,60 @@ TEST(DatamodelSchema, KindsAndDefaults) {
     EXPECT_EQ(sizes[2], (std::pair<std::size_t, std::string_view>{37, "CS_Club"}));
 }
 
+// Every default that is neither 0 nor the empty text, field by field: a default moved to a
+// like-named field of a like record keeps the counts above but not this list.
+TEST(DatamodelSchema, EveryDefaultOtherThanZeroOrEmpty) {
+    std::map<std::string, double> numbers;
+    std::map<std::string, std::string_view> texts;
+    for (const TypeDecl& t : orvel::data::schema()) {
+        for (const FieldDecl& f : t.fields) {
+            std::string name = std::string(t.name) + "." + std::string(f.key);
+            if (f.kind == Kind::number && f.number != 0) numbers[name] = f.number;
+            if (f.kind == Kind::text && !f.value.empty()) texts[name] = f.value;
+        }
+    }
+    const std::map<std::string, double> expectedNumbers = {
+        // shared, player, account and system records
+        {"ItemInfo.kind", 1}, {"ItemInfo.count", 1}, {"UserInfo.sex", 1}, {"UserInfo.job", 1},
+        {"UserInfo.bmap", 1}, {"UserInfo.mmap", 1}, {"FuserData.sex", 1}, {"FuserData.job", 1},
+        {"UserImage.sex", 1}, {"UserImage.job", 1}, {"Server.skin", 1}, {"Server.status", 1},
+        {"ItemCount.num", 1}, {"jingYingIdCount.num", 1}, {"FightWin.win", 1},
+        {"MapInfo.bgimg", 1}, {"FightMember.level", 1}, {"FightMember.index", 1},
+        {"FightMember.itype", 1}, {"DerailList.blacklist", 1}, {"DerailList.status", 1},
+        {"FightMember.e1", 100}, {"FightMember.e2", 100}, {"FightMember.coin", 100},
+        {"FightMember.army", 1000}, {"FightMember.die", 1000}, {"FightMember.army_max", 10000},
+        // household
+        {"HeroInfo.level", 1}, {"HeroInfo.senior", 1}, {"SkilInfo.level", 1},
+        {"EpSkilInfo.level", 1}, {"SskilInfo.level", 1}, {"SonBase.seat", 2},
+        {"SchoolDate.desk", 1}, {"zwCdNum.itemid", 2}, {"zwCdNum.type", 1},
+        {"WifeInfo.love", 1}, {"WifeInfo.state", 20}, {"WifeInfo.flower", 20},
+        // feast
+        {"jlshopList.discount", 10}, {"SyhInfo.sex", 1}, {"SyhInfo.job", 1},
+        // combat, contests and rank lists
+        {"WBMengGu.bo", 1}, {"HitMgwinWin.bo", 1}, {"HitMgfailWin.bo", 1},
+        {"GerdanRankRwdWin.kill", 3}, {"HuntWin.hurt", 100}, {"HuntHdInfo.guanka", 1},
+        {"HuntFirstScore.Scorerank", 1}, {"HuntOpen.status", 1}, {"HuntPlay.id", 1},
+        {"RradeFightWin.win", 1},
+        // alliance
+        {"SapplyList.sex", 1}, {"SapplyList.job", 1},
+        // activities
+        {"Shdinfo.type", 1}, {"Shdallinfo.type", 1}, {"CanPlay.startTime", 9},
+        {"CanPlay.endTime", 22},
+        // progress, shop, payment and welfare
+        {"Stmain.id", 1}, {"Srshop.beishu", 1}, {"Srshop.type", 1}, {"Sback.cs", 2},
+        {"QianDaoDay.days", 1}, {"QQNum.status", 1},
+    };
+    EXPECT_EQ(numbers, expectedNumbers);
+    std::map<std::string, std::string_view> expectedTexts = {{"FightMember.army_type", "npc1"}};
+    for (auto name : {"CS_Hunt.hunt", "CS_Hunt.paihang", "CS_Hunt.isOpen", "CS_Hunt.allDressRwd",
+                      "CS_Hunt.rankRwd", "CS_Taofa.paihang", "CS_Taofa.rootInfo", "CS_Taofa.taofa",
+                      "CS_HanLin.opendesk", "CS_HanLin.listinfo", "CS_HanLin.upskill",
+                      "CS_Trade.paihang", "CS_Trade.trade", "CS_Club.transList",
+                      "CS_Shop.shoplist"})
+        expectedTexts[name] = "NULL";
+    EXPECT_EQ(texts, expectedTexts);
+}
+
 TEST(DatamodelSchema, KeyingAgainstTheElementsId) {
     std::map<std::string_view, int> keyedWithoutId, unkeyedWithId;
     std::map<std::string_view, std::map<std::string, int>> uses;  // element -> how it is held
@@ -226,6 +280,46 @@ TEST(DatamodelSchema, KeyingAgainstTheElementsId) {
     EXPECT_EQ(uses["SoneMarryDate"],
               (std::map<std::string, int>{{"keyed", 1}, {"record", 1}, {"unkeyed", 1}}));
     EXPECT_EQ(typesWithArrays, 94);  // the types whose two forms differ beyond the flavour
+}
+
+// The arrays whose keying goes against their element's `id`, field by field; every other array
+// is keyed exactly when its element declares `id`. A keying moved between two like fields keeps
+// the counts above but not these lists.
+TEST(DatamodelSchema, EveryKeyingAgainstTheElementsId) {
+    std::set<std::string> keyedWithoutId, unkeyedWithId;
+    for (const TypeDecl& t : orvel::data::schema()) {
+        for (const FieldDecl& f : t.fields) {
+            if (f.kind != Kind::array || f.keyed == declaresId(f.value)) continue;
+            (f.keyed ? keyedWithoutId : unkeyedWithId)
+                .insert(std::string(t.name) + "." + std::string(f.key));
+        }
+    }
+    EXPECT_EQ(keyedWithoutId,
+              (std::set<std::string>{
+                  "FightWin.members", "SC_Son.qList", "WifeWin.yjxo", "JyngYingWin.haoshi",
+                  "SC_JiuLou.yhshow", "SC_Ranking.clubkuajf", "YamenFightWin.log", "SC_Hunt.rwd",
+                  "HanLinWin.upskill", "RradeFightWin.members", "SC_Club.clubKuapklog",
+                  "SC_Club.heroLog", "SC_Club.clubKualooklog", "SC_Club.clubLog",
+                  "SCclubKuahit.list", "SCclubKuaCszr.list", "xsRankWin.xsRank",
+                  "SC_cbhuodong.clublist", "SC_cbhuodong.lovelist", "SC_cbhuodong.yinlianglist",
+                  "SC_cbhuodong.shililist", "SC_cbhuodong.yamenlist", "SC_cbhuodong.jiuloulist",
+                  "SC_cbhuodong.shibinglist", "SC_cbhuodong.guanqialist", "SC_xghuodong.clublist",
+                  "SC_Penalize.clublist", "SC_NationalDay.clublist", "rwdType.club", "rwdType.my",
+                  "Scbcfg.rwd", "Scbclubcfg.rwd", "XianShiAct.list", "CHinfo.list",
+                  "SC_Order.rshop", "SC_Order.vipexp"}));
+    EXPECT_EQ(unkeyedWithId,
+              (std::set<std::string>{
+                  "UserPveWin.items", "UserPvbWin.items", "UserPvb2Win.items", "Scbhdrwd.member",
+                  "XFNpcWin.items", "SC_HuangGong.wang1now2", "SC_HuangGong.wang2now2",
+                  "SC_HuangGong.wang3now2", "SC_HuangGong.wang4now2", "SC_HuangGong.wang5now2",
+                  "SC_HuangGong.wang6now2", "SC_HuangGong.wang7now2", "SC_Chat.blacklist",
+                  "HitMgwinWin.items", "GerdanKillWin.items", "GerdanRankRwdWin.items",
+                  "YamenFightWin.items", "HuntWin.items", "YamenRwdtWin.jiade",
+                  "YamenRwdtWin.items", "TfRootInfo.info", "TfPlayInfo.data", "SC_HanLin.ting",
+                  "HanLindesk.desks", "SCclubKuapkrwd.club", "SCclubKuapkrwd.member",
+                  "SclubLog.items", "Scbosspkwin.items", "SC_xghuodong.bag", "SC_Penalize.bag",
+                  "SC_NationalDay.bag", "XgReward.items", "Shdrwd.items", "Scbclubhdrwd.member",
+                  "Scbclubhdrwd.mengzhu", "ShopGiftList.items"}));
 }
 
 TEST(DatamodelSchema, CommandFieldsOfTheModuleRequestRecords) {
