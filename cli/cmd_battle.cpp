@@ -81,7 +81,8 @@ int run(const std::vector<std::string>& args) {
         boss::BattleUI screen(c.context());
         screen.create();
         for (const auto& name : taps) {
-            auto w = screen.nativeUI->seekWidgetByName(name);
+            // An empty name would match the first unnamed widget.
+            auto w = name.empty() ? nullptr : screen.nativeUI->seekWidgetByName(name);
             if (!w) {
                 std::cerr << "orvel battle: no widget named '" << name << "'\n";
                 return 2;
