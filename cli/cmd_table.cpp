@@ -120,7 +120,12 @@ int run(const std::vector<std::string>& args) {
     } else {
         return not_found(std::string(file->source()) + ": no entry \"" + *table + "\"");
     }
-    std::cout << out.dump(2) << "\n";
+    std::cout << out.dump(2) << "\n" << std::flush;
+    if (!std::cout) {
+        // A short write (full disk) must not pass for the whole table.
+        std::cerr << "orvel table: cannot write the output to stdout\n";
+        return 1;
+    }
     return 0;
 }
 

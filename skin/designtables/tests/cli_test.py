@@ -10,8 +10,9 @@ ORVEL = sys.argv[1]
 failures = []
 
 
-def run(*args, env=None):
-    p = subprocess.run([ORVEL, "table", *args], capture_output=True, text=True, env=env)
+def run(*args, env=None, stdout=subprocess.PIPE):
+    p = subprocess.run([ORVEL, "table", *args], stdout=stdout, stderr=subprocess.PIPE, text=True,
+                       env=env)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -83,6 +84,11 @@ with tempfile.TemporaryDirectory() as skin:
         f.write('{"smallPve": [\n  {"_id": 0, "army": }\n]}\n')
     rc, out, err = run("pve", env={**os.environ, "ORVEL_SKIN": skin})
     check(rc == 1 and "pve.json:2:22:" in err, f"broken file: exit {rc}, {err!r}")
+
+if os.path.exists("/dev/full"):
+    with open("/dev/full", "w") as full:
+        rc, _, err = run("pve", "--table", "smallPve", stdout=full)
+    check(rc == 1 and "cannot write" in err, f"table > /dev/full: exit {rc}: {err!r}")
 
 for f in failures:
     print("FAIL:", f)
