@@ -197,6 +197,7 @@ TEST(DatamodelSchema, EveryDefaultOtherThanZeroOrEmpty) {
             if (f.kind == Kind::text && !f.value.empty()) texts[name] = f.value;
         }
     }
+    // clang-format off
     const std::map<std::string, double> expectedNumbers = {
         // shared, player, account and system records
         {"ItemInfo.kind", 1}, {"ItemInfo.count", 1}, {"UserInfo.sex", 1}, {"UserInfo.job", 1},
@@ -228,13 +229,14 @@ TEST(DatamodelSchema, EveryDefaultOtherThanZeroOrEmpty) {
         {"Stmain.id", 1}, {"Srshop.beishu", 1}, {"Srshop.type", 1}, {"Sback.cs", 2},
         {"QianDaoDay.days", 1}, {"QQNum.status", 1},
     };
+    // clang-format on
     EXPECT_EQ(numbers, expectedNumbers);
     std::map<std::string, std::string_view> expectedTexts = {{"FightMember.army_type", "npc1"}};
-    for (auto name : {"CS_Hunt.hunt", "CS_Hunt.paihang", "CS_Hunt.isOpen", "CS_Hunt.allDressRwd",
-                      "CS_Hunt.rankRwd", "CS_Taofa.paihang", "CS_Taofa.rootInfo", "CS_Taofa.taofa",
-                      "CS_HanLin.opendesk", "CS_HanLin.listinfo", "CS_HanLin.upskill",
-                      "CS_Trade.paihang", "CS_Trade.trade", "CS_Club.transList",
-                      "CS_Shop.shoplist"})
+    for (auto name :
+         {"CS_Hunt.hunt", "CS_Hunt.paihang", "CS_Hunt.isOpen", "CS_Hunt.allDressRwd",
+          "CS_Hunt.rankRwd", "CS_Taofa.paihang", "CS_Taofa.rootInfo", "CS_Taofa.taofa",
+          "CS_HanLin.opendesk", "CS_HanLin.listinfo", "CS_HanLin.upskill", "CS_Trade.paihang",
+          "CS_Trade.trade", "CS_Club.transList", "CS_Shop.shoplist"})
         expectedTexts[name] = "NULL";
     EXPECT_EQ(texts, expectedTexts);
 }
@@ -294,32 +296,56 @@ TEST(DatamodelSchema, EveryKeyingAgainstTheElementsId) {
                 .insert(std::string(t.name) + "." + std::string(f.key));
         }
     }
-    EXPECT_EQ(keyedWithoutId,
-              (std::set<std::string>{
-                  "FightWin.members", "SC_Son.qList", "WifeWin.yjxo", "JyngYingWin.haoshi",
-                  "SC_JiuLou.yhshow", "SC_Ranking.clubkuajf", "YamenFightWin.log", "SC_Hunt.rwd",
-                  "HanLinWin.upskill", "RradeFightWin.members", "SC_Club.clubKuapklog",
-                  "SC_Club.heroLog", "SC_Club.clubKualooklog", "SC_Club.clubLog",
-                  "SCclubKuahit.list", "SCclubKuaCszr.list", "xsRankWin.xsRank",
-                  "SC_cbhuodong.clublist", "SC_cbhuodong.lovelist", "SC_cbhuodong.yinlianglist",
-                  "SC_cbhuodong.shililist", "SC_cbhuodong.yamenlist", "SC_cbhuodong.jiuloulist",
-                  "SC_cbhuodong.shibinglist", "SC_cbhuodong.guanqialist", "SC_xghuodong.clublist",
-                  "SC_Penalize.clublist", "SC_NationalDay.clublist", "rwdType.club", "rwdType.my",
-                  "Scbcfg.rwd", "Scbclubcfg.rwd", "XianShiAct.list", "CHinfo.list",
-                  "SC_Order.rshop", "SC_Order.vipexp"}));
+    EXPECT_EQ(keyedWithoutId, (std::set<std::string>{"FightWin.members",
+                                                     "SC_Son.qList",
+                                                     "WifeWin.yjxo",
+                                                     "JyngYingWin.haoshi",
+                                                     "SC_JiuLou.yhshow",
+                                                     "SC_Ranking.clubkuajf",
+                                                     "YamenFightWin.log",
+                                                     "SC_Hunt.rwd",
+                                                     "HanLinWin.upskill",
+                                                     "RradeFightWin.members",
+                                                     "SC_Club.clubKuapklog",
+                                                     "SC_Club.heroLog",
+                                                     "SC_Club.clubKualooklog",
+                                                     "SC_Club.clubLog",
+                                                     "SCclubKuahit.list",
+                                                     "SCclubKuaCszr.list",
+                                                     "xsRankWin.xsRank",
+                                                     "SC_cbhuodong.clublist",
+                                                     "SC_cbhuodong.lovelist",
+                                                     "SC_cbhuodong.yinlianglist",
+                                                     "SC_cbhuodong.shililist",
+                                                     "SC_cbhuodong.yamenlist",
+                                                     "SC_cbhuodong.jiuloulist",
+                                                     "SC_cbhuodong.shibinglist",
+                                                     "SC_cbhuodong.guanqialist",
+                                                     "SC_xghuodong.clublist",
+                                                     "SC_Penalize.clublist",
+                                                     "SC_NationalDay.clublist",
+                                                     "rwdType.club",
+                                                     "rwdType.my",
+                                                     "Scbcfg.rwd",
+                                                     "Scbclubcfg.rwd",
+                                                     "XianShiAct.list",
+                                                     "CHinfo.list",
+                                                     "SC_Order.rshop",
+                                                     "SC_Order.vipexp"}));
     EXPECT_EQ(unkeyedWithId,
               (std::set<std::string>{
-                  "UserPveWin.items", "UserPvbWin.items", "UserPvb2Win.items", "Scbhdrwd.member",
-                  "XFNpcWin.items", "SC_HuangGong.wang1now2", "SC_HuangGong.wang2now2",
-                  "SC_HuangGong.wang3now2", "SC_HuangGong.wang4now2", "SC_HuangGong.wang5now2",
-                  "SC_HuangGong.wang6now2", "SC_HuangGong.wang7now2", "SC_Chat.blacklist",
-                  "HitMgwinWin.items", "GerdanKillWin.items", "GerdanRankRwdWin.items",
-                  "YamenFightWin.items", "HuntWin.items", "YamenRwdtWin.jiade",
-                  "YamenRwdtWin.items", "TfRootInfo.info", "TfPlayInfo.data", "SC_HanLin.ting",
-                  "HanLindesk.desks", "SCclubKuapkrwd.club", "SCclubKuapkrwd.member",
-                  "SclubLog.items", "Scbosspkwin.items", "SC_xghuodong.bag", "SC_Penalize.bag",
-                  "SC_NationalDay.bag", "XgReward.items", "Shdrwd.items", "Scbclubhdrwd.member",
-                  "Scbclubhdrwd.mengzhu", "ShopGiftList.items"}));
+                  "UserPveWin.items",       "UserPvbWin.items",       "UserPvb2Win.items",
+                  "Scbhdrwd.member",        "XFNpcWin.items",         "SC_HuangGong.wang1now2",
+                  "SC_HuangGong.wang2now2", "SC_HuangGong.wang3now2", "SC_HuangGong.wang4now2",
+                  "SC_HuangGong.wang5now2", "SC_HuangGong.wang6now2", "SC_HuangGong.wang7now2",
+                  "SC_Chat.blacklist",      "HitMgwinWin.items",      "GerdanKillWin.items",
+                  "GerdanRankRwdWin.items", "YamenFightWin.items",    "HuntWin.items",
+                  "YamenRwdtWin.jiade",     "YamenRwdtWin.items",     "TfRootInfo.info",
+                  "TfPlayInfo.data",        "SC_HanLin.ting",         "HanLindesk.desks",
+                  "SCclubKuapkrwd.club",    "SCclubKuapkrwd.member",  "SclubLog.items",
+                  "Scbosspkwin.items",      "SC_xghuodong.bag",       "SC_Penalize.bag",
+                  "SC_NationalDay.bag",     "XgReward.items",         "Shdrwd.items",
+                  "Scbclubhdrwd.member",    "Scbclubhdrwd.mengzhu",   "ShopGiftList.items"}));
 }
 
 TEST(DatamodelSchema, CommandFieldsOfTheModuleRequestRecords) {

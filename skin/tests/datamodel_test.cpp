@@ -94,6 +94,77 @@ TEST(DataModel, ModuleTableHoldsTheRuntimeDescriptorsAndBothEntries) {
     EXPECT_EQ(cs.root().flavour(), Flavour::lite);
 }
 
+// The module keys of both roots, in declared order, each with its feature's record.
+TEST(DataModel, RootsHoldTheModuleKeysInDeclaredOrder) {
+    using Keys = std::vector<std::pair<std::string_view, std::string_view>>;
+    auto keysOf = [](const Record& root) {
+        Keys keys;
+        for (const auto& f : root.fields())
+            keys.emplace_back(f.key, std::get<Record*>(f.value)->type());
+        return keys;
+    };
+    auto sc = orvel().sc.new_();
+    EXPECT_EQ(keysOf(sc.root()), (Keys{{"wordboss", "SC_WordBoss"},
+                                       {"jghuodong", "SC_jghuodong"},
+                                       {"nationalDay", "SC_NationalDay"},
+                                       {"shop", "SC_Shop"},
+                                       {"mail", "SC_Mail"},
+                                       {"penalize", "SC_Penalize"},
+                                       {"loginMod", "SC_loginMod"},
+                                       {"bag", "SC_Bag"},
+                                       {"jchuodong", "SC_jchuodong"},
+                                       {"hero", "SC_Hero"},
+                                       {"huanggong", "SC_HuangGong"},
+                                       {"taofa", "SC_Taofa"},
+                                       {"xghuodong", "SC_xghuodong"},
+                                       {"son", "SC_Son"},
+                                       {"jingYing", "SC_JyngYing"},
+                                       {"school", "SC_School"},
+                                       {"xunfang", "SC_XunFang"},
+                                       {"club", "SC_Club"},
+                                       {"yamen", "SC_Yamen"},
+                                       {"jiulou", "SC_JiuLou"},
+                                       {"xshuodong", "SC_xshuodong"},
+                                       {"hanlin", "SC_HanLin"},
+                                       {"order", "SC_Order"},
+                                       {"notice", "SC_Notice"},
+                                       {"item", "SC_Item"},
+                                       {"hunt", "SC_Hunt"},
+                                       {"cbhuodong", "SC_cbhuodong"},
+                                       {"huodonglist", "SC_huodonglist"},
+                                       {"wife", "SC_Wife"},
+                                       {"recode", "SC_Code"},
+                                       {"chenghao", "SC_ChengHao"},
+                                       {"chengjiu", "SC_ChengJiu"},
+                                       {"czhuodong", "SC_czhuodong"},
+                                       {"system", "SC_System"},
+                                       {"task", "SC_Task"},
+                                       {"trade", "SC_Trade"},
+                                       {"xianshi", "SC_XianShi"},
+                                       {"chat", "SC_Chat"},
+                                       {"daily", "SC_Daily"},
+                                       {"ranking", "SC_Ranking"},
+                                       {"derail", "SC_Derail"},
+                                       {"fuli", "SC_FuLi"},
+                                       {"user", "SC_User"},
+                                       {"laofang", "SC_Laofang"},
+                                       {"msgwin", "SC_MsgWin"}}));
+    auto cs = orvel().cs.new_();
+    EXPECT_EQ(
+        keysOf(cs.root()),
+        (Keys{{"wordboss", "CS_WordBoss"}, {"shop", "CS_Shop"},           {"mail", "CS_Mail"},
+              {"hero", "CS_Hero"},         {"huanggong", "CS_HuangGong"}, {"login", "CS_Login"},
+              {"taofa", "CS_Taofa"},       {"silkroad", "CS_Trade"},      {"son", "CS_Son"},
+              {"school", "CS_School"},     {"xunfang", "CS_XunFang"},     {"club", "CS_Club"},
+              {"yamen", "CS_Yamen"},       {"jiulou", "CS_JiuLou"},       {"guide", "CS_Guide"},
+              {"hanlin", "CS_HanLin"},     {"order", "CS_Order"},         {"item", "CS_Item"},
+              {"hunt", "CS_Hunt"},         {"wife", "CS_Wife"},           {"recode", "CS_Code"},
+              {"chenghao", "CS_ChengHao"}, {"chengjiu", "CS_ChengJiu"},   {"task", "CS_Task"},
+              {"chat", "CS_Chat"},         {"daily", "CS_Daily"},         {"ranking", "CS_Ranking"},
+              {"qiandao", "CS_QianDao"},   {"fuli", "CS_FuLi"},           {"huodong", "CS_huodong"},
+              {"user", "CS_User"},         {"laofang", "CS_Laofang"}}));
+}
+
 TEST(DataModel, TreesShareNoRecord) {
     for (auto make : {orvel().sc.new_, orvel().cs.new_}) {
         auto a = make();
