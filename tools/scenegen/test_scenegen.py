@@ -126,6 +126,31 @@ class GeometryRule(Fixture):
             self.assertIn(v, node_root)
         self.assertNotIn("Percent", node_root)
 
+    def test_statements_of_a_node_in_their_fixed_order(self):
+        s = self.statements("group g parent=Node tag=7 pos=-68.1555,0\n"
+                            "image i parent=g tag=8 file=a/box.png pos=0,76.6804 skew=2.4032,0\n",
+                            "Node")
+        self.assertEqual(s["g"].splitlines(), [
+            "", "    // g", "    result.makeGroup(k_g);", '    result[k_g].setName("g");',
+            "    result[k_g].setTag(7);", "    result[k_g].setCascadeColorEnabled(true);",
+            "    result[k_g].setCascadeOpacityEnabled(true);",
+            "    result[k_g].setPosition(-68.1555, 0.0000);",
+            "    layout = result[k_g].bindLayout();", "    layout.setLeftMargin(-68.1555);",
+            "    layout.setRightMargin(68.1555);", "    result.attach(k_Node, k_g);"])
+        self.assertEqual(s["i"].splitlines(), [
+            "", "    // i", '    result.makeImage(k_i, "a/box.png");',
+            '    result[k_i].setName("i");', "    result[k_i].setTag(8);",
+            "    result[k_i].setCascadeColorEnabled(true);",
+            "    result[k_i].setCascadeOpacityEnabled(true);",
+            "    result[k_i].setPosition(0.0000, 76.6804);",
+            "    result[k_i].setRotationSkewX(2.4032);",
+            "    layout = result[k_i].bindLayout();", "    layout.setSize(103.0000, 103.0000);",
+            "    layout.setLeftMargin(-51.5000);", "    layout.setRightMargin(-51.5000);",
+            "    layout.setTopMargin(-128.1804);", "    layout.setBottomMargin(25.1804);",
+            "    result[k_i].setBlendFunc(1, 771);", "    result.attach(k_g, k_i);"])
+        self.assertEqual(s["Node"].splitlines(), [
+            "", "    // Node", "    result.makeGroup(k_Node);", '    result[k_Node].setName("Node");'])
+
     def test_blend_by_extension_and_written_override(self):
         s = self.statements("image bg parent=Scene tag=1 file=a/bg.jpg pos=-301.7924,-141.8424\n"
                             "written bg left=950.6823 top=0\n")
