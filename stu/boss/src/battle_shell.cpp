@@ -91,6 +91,17 @@ engine::WidgetPtr BattleUI::widget(const std::string& name) const {
 
 std::shared_ptr<client::UiDelegate> BattleUI::create() {
     if (ui) return ui;  // built once; stopAndExit allows the next build
+    try {
+        build();
+    } catch (...) {
+        // A package that cannot be read leaves no half-built screen (timer, chat) behind.
+        stopAndExit();
+        throw;
+    }
+    return ui;
+}
+
+void BattleUI::build() {
     using engine::Button;
     using engine::ScrollView;
     using engine::Text;
@@ -226,9 +237,7 @@ std::shared_ptr<client::UiDelegate> BattleUI::create() {
 
     // 14. Side buttons.
     buildSideButtons();
-
-    // 15.
-    return ui;
+    // 15. create gives back `ui`.
 }
 
 bool runProtected(const std::function<void()>& fn,

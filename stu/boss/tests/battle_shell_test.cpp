@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -178,6 +181,29 @@ TEST_F(Screen, CreateBuildsHiddenPanelsTitlesAndTimer) {
     EXPECT_EQ(b.btn_fightBoss->anchorPoint(), (engine::Vec2{0.5, 1}));
     EXPECT_EQ(b.btn_fightBoss->parent(), w("Image_88").get());
     EXPECT_EQ(b.btn_fightBoss->localZOrder(), 3);
+}
+
+TEST_F(Screen, UnreadableSkillConfigurationLeavesTheScreenUnbuilt) {
+    namespace fs = std::filesystem;
+    auto& resources = engine::Resources::instance();
+    const std::string packaged = resources.root();
+    const fs::path copy =
+        fs::temp_directory_path() / ("orvel_battle_res_" + std::to_string(::getpid()));
+    fs::remove_all(copy);
+    fs::copy(packaged, copy, fs::copy_options::recursive);
+    std::ofstream(copy / "cfg" / "skillCfg.json") << "{ \"11\": ";
+    resources.setRoot(copy.string());
+    auto& b = make();
+    EXPECT_THROW(b.create(), std::exception);
+    resources.setRoot(packaged);
+    fs::remove_all(copy);
+    // Nothing half-built stays: no timer, no screen that a second create would give back.
+    EXPECT_EQ(engine::Director::instance().scheduledCount(), 0u);
+    expectStartingValues(b);
+    EXPECT_EQ(client.log.count("UI/Chat", "new"), 0u);  // it failed before the chat component
+    ASSERT_NE(b.create(), nullptr);
+    EXPECT_TRUE(b.skillCfg.contains("11"));
+    EXPECT_EQ(engine::Director::instance().scheduledCount(), 1u);
 }
 
 TEST_F(Screen, QuickBattleTitleIsSmallerInTheEnglishEdition) {

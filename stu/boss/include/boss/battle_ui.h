@@ -125,6 +125,8 @@ class BattleUI {
 
     // ---- Shell ----
     void init();
+    // Builds the screen once and gives back `ui`. A packaged layout or skill configuration
+    // that cannot be read throws, and the screen stays unbuilt.
     std::shared_ptr<client::UiDelegate> create();
     void onShow();
     void showLog(const std::string& type);
@@ -151,8 +153,7 @@ class BattleUI {
     // ---- Role panels ----
     // Tags of the animation layers: body, weapon and shadow and aura on the panel's
     // `img_icon`, the skill effect on its `skill_icon`.
-    static constexpr int kBodyTag = 1, kWeaponTag = 2, kShadowTag = 3, kSkillTag = 4,
-                         kAuraTag = 5;
+    static constexpr int kBodyTag = 1, kWeaponTag = 2, kShadowTag = 3, kSkillTag = 4, kAuraTag = 5;
     using ArmaturePtr = std::shared_ptr<engine::Armature>;
     // Put or reuse a cached layer of `roleUI` and play `animNmae` on it: once for a loop flag
     // of 0, with the movement's own loop setting otherwise. addRole also shows the panel and
@@ -215,6 +216,8 @@ class BattleUI {
     client::Context c;  // the collaborators
 
   private:
+    // The steps of create.
+    void build();
     // Runs one tick; an error goes to the error reporter, then the failure rest follows.
     void protectedTick();
     void buildSideButtons();
