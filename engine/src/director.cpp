@@ -150,6 +150,9 @@ void Director::startAction(Node& target, const std::shared_ptr<Action>& a) {
     a->seq_ = nextSeq_++;
     target.actions_.push_back(a);
     running_.push_back(Running{a});
+    // The next bringing up to date must include it, even at the time the clock is already at:
+    // a blink hides its node from its first instant on.
+    syncedAt_ = -1;
     queueAction(a);
 }
 

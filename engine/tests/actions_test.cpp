@@ -202,6 +202,15 @@ TEST_F(Actions, BlinkThenHideAndBackOutEasing) {
     EXPECT_DOUBLE_EQ(EaseBackOut::ease(1), 1);
 }
 
+TEST_F(Actions, BlinkHidesFromItsFirstInstantAtAnyClockTime) {
+    clock.advance(0.5);  // the clock already stands at the start time
+    node->runAction(Blink::create(1, 2));
+    clock.advance(0);
+    EXPECT_FALSE(node->isVisible());
+    clock.advance(0.25);
+    EXPECT_TRUE(node->isVisible());
+}
+
 TEST_F(Actions, StoppedBlinkGivesVisibilityBack) {
     node->runAction(Blink::create(1, 2));
     clock.advance(0.1);
