@@ -80,7 +80,9 @@ void Resources::loadManifest() const {
             std::istringstream ls(line);
             std::string path;
             double w = 0, h = 0;
-            if (!std::getline(ls, path, '\t') || !(ls >> w >> h))
+            // A size that is negative or followed by more text is a broken line, not an image.
+            if (!std::getline(ls, path, '\t') || path.empty() || !(ls >> w >> h) || w < 0 ||
+                h < 0 || !(ls >> std::ws).eof())
                 throw std::runtime_error("bad image manifest line " + f.string() + ":" +
                                          std::to_string(lineNo));
             auto [it, inserted] = images_.emplace(path, Size{w, h});

@@ -1,8 +1,12 @@
 #include "engine/node.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "engine/resources.h"
 
@@ -38,6 +42,39 @@ TEST(Sprite, SizedByManifestAndUnknownPathNamed) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("assetsRes/res/none.png"), std::string::npos);
     }
+}
+
+// A broken manifest line is an error naming the file and line; no image of it is half-read.
+TEST(Sprite, BrokenManifestLinesAreErrors) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("orvel_manifest_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "images");
+    const std::string saved = Resources::instance().root();
+    const char* lines[] = {
+        "ui/a.png\t-5\t10",    // negative width
+        "ui/a.png\t5\t10px",   // text after the height
+        "ui/a.png\t5\t10\t7",  // a third number
+        "\t5\t10",             // no path
+        "ui/a.png\t5",         // no height
+        "ui/a.png 5 10",       // not tab separated
+    };
+    for (const char* line : lines) {
+        std::ofstream(dir / "images" / "x.tsv") << "# path\twidth\theight\nui/ok.png\t1\t2\n"
+                                                << line << "\n";
+        Resources::instance().setRoot(dir.string());
+        try {
+            Resources::instance().findImage("ui/ok.png");
+            ADD_FAILURE() << "no error for " << line;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("x.tsv:3"), std::string::npos) << e.what();
+        }
+    }
+    std::ofstream(dir / "images" / "x.tsv") << "ui/ok.png\t1.5\t2\r\n";
+    Resources::instance().setRoot(dir.string());
+    EXPECT_EQ(Resources::instance().imageSize("ui/ok.png"), (Size{1.5, 2}));
+    Resources::instance().setRoot(saved);
+    fs::remove_all(dir);
 }
 
 TEST(Node, ChildOutlivingItsParentHasNoParent) {
