@@ -30,7 +30,7 @@ ArmatureData ArmatureDataManager::parse(const std::string& name, const std::stri
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         fail(std::string("not JSON: ") + e.what());
     }
     if (!doc.is_object() || !doc.contains("movements") || !doc["movements"].is_array())

@@ -43,8 +43,10 @@ class Reader {
     int integer(const char* key, int def) {
         if (!has(key)) return def;
         const auto& v = obj_[key];
-        if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN ||
-            v.get<std::int64_t>() > INT32_MAX)
+        // Unsigned first: a value past the signed range must not wrap into it.
+        if (!v.is_number_integer() ||
+            (v.is_number_unsigned() && v.get<std::uint64_t>() > INT32_MAX) ||
+            v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX)
             fail(std::string("\"") + key + "\" must be a whole number");
         return v.get<int>();
     }
@@ -304,7 +306,7 @@ std::shared_ptr<Widget> loadLayoutFromString(const std::string& text, const std:
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         throw std::runtime_error(source + ": not JSON: " + e.what());
     }
     return loadLayoutFromJson(doc, source);
@@ -318,7 +320,7 @@ nlohmann::json readJson(const std::string& relativePath) {
     std::string text = Resources::instance().readText(relativePath);
     try {
         return json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         throw std::runtime_error(relativePath + ": not JSON: " + e.what());
     }
 }

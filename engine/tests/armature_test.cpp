@@ -125,6 +125,13 @@ TEST_F(Armatures, DataErrorsAreClear) {
         {"name": "a", "duration": 2}]})",
                                             "x.json"),
                  std::runtime_error);
+    try {
+        ArmatureDataManager::parse("x", R"({"movements": [{"name": "a", "duration": 1e999}]})",
+                                   "x.json");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("x.json: not JSON"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(Armatures, FrameAnimationFollowsTheClock) {

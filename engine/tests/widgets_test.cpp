@@ -163,6 +163,11 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
          "\"percent\" must be 0-100"},
         {R"({"root": {"type": "Layout", "name": "r", "children": {}}})",
          "\"children\" must be an array"},
+        // A number too large for a double is a JSON error of its own kind.
+        {R"({"root": {"type": "Layout", "name": "r", "position": [1e400, 0]}})", "not JSON"},
+        // Past the signed 64-bit range: refused, not wrapped into a small tag.
+        {R"({"root": {"type": "Layout", "name": "r", "tag": 18446744073709551614}})",
+         "\"tag\" must be a whole number"},
     };
     for (const auto& c : cases) {
         try {
