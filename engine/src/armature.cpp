@@ -216,7 +216,10 @@ FrameAnimation::FrameAnimation(std::string frameListFile, std::string sheetImage
 std::size_t FrameAnimation::currentFrameIndex() const {
     Ticks elapsed = Director::instance().nowTicks() - start_;
     if (elapsed < 0) elapsed = 0;  // the clock was reset since
-    auto shown = static_cast<std::uint64_t>(std::floor(ticksToSeconds(elapsed) * rate_));
+    // Ticks times rate first: a frame boundary at a whole tick is met exactly, where seconds
+    // times rate (0.29 * 100) can fall just short of it.
+    auto shown = static_cast<std::uint64_t>(
+        std::floor(static_cast<double>(elapsed) * rate_ / static_cast<double>(kTicksPerSecond)));
     return static_cast<std::size_t>(shown % frames_.size());
 }
 

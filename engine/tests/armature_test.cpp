@@ -64,6 +64,21 @@ TEST_F(Armatures, ReplacingStoppingOrRemovingCancelsThePendingReport) {
     a->removeFromParent();
     clock.advance(1);
     EXPECT_EQ(done.size(), 1u);
+    // Removing a panel that holds it cancels too, and so does dropping a tree it outlives.
+    auto panel = Node::create();
+    parent->addChild(panel);
+    panel->addChild(a);
+    a->play("1_hit");
+    panel->removeFromParent();
+    clock.advance(1);
+    {
+        auto tree = Node::create();
+        tree->addChild(a);
+        a->play("1_hit");
+    }
+    clock.advance(1);
+    EXPECT_EQ(done.size(), 1u);
+    EXPECT_EQ(clock.scheduledCount(), 0u);
     // A report that finds its armature gone does nothing.
     {
         auto b = make();
@@ -143,6 +158,12 @@ TEST_F(Armatures, FrameAnimationFollowsTheClock) {
     EXPECT_EQ(f->currentFrameIndex(), 2u);
     clock.advance(0.5);
     EXPECT_EQ(f->currentFrameIndex(), 2u);  // 10 frames at 20 a second repeat every 0.5 s
+    // Every frame starts at its exact time, also at rates where seconds x rate rounds down.
+    auto fast = FrameAnimation::create("effects/new.plist", "effects/new.png", "n%d", 100, 100);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(fast->currentFrameIndex(), static_cast<std::size_t>(i)) << i;
+        clock.advance(0.01);
+    }
     EXPECT_EQ(formatFrameName("guide%d.png", 3), "guide3.png");
     EXPECT_EQ(formatFrameName("g%3d%%", 7), "g  7%");
     EXPECT_THROW(formatFrameName("new_%s.png", 1), std::invalid_argument);
