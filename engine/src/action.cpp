@@ -347,7 +347,11 @@ void Sequence::start(Node* target, const std::shared_ptr<RunState>& run) {
 }
 
 void Sequence::stepTo(Ticks t, bool inclusive) {
-    while (current_ < parts_.size() && !stopped()) {
+    // A callback of a part may stop this action and run it afresh: that new run goes on from
+    // its own start on the clock, not from here.
+    const auto run = run_;
+    auto sameRun = [&] { return run_ == run && !stopped(); };
+    while (current_ < parts_.size() && sameRun()) {
         const auto& part = parts_[current_];
         const Ticks s = offsets_[current_];
         const Ticks e = part->durationTicks() == kNever ? kNever : s + part->durationTicks();
@@ -361,7 +365,7 @@ void Sequence::stepTo(Ticks t, bool inclusive) {
             return;
         }
         part->stepTo(e - s, true);
-        if (stopped()) return;
+        if (!sameRun()) return;
         ++current_;
         partStarted_ = false;
     }
@@ -414,14 +418,16 @@ void RepeatForever::start(Node* target, const std::shared_ptr<RunState>& run) {
 
 void RepeatForever::stepTo(Ticks t, bool inclusive) {
     const Ticks d = inner_->durationTicks();
-    while (!stopped()) {
+    const auto run = run_;  // as in Sequence::stepTo: a new run goes on from its own start
+    auto sameRun = [&] { return run_ == run && !stopped(); };
+    while (sameRun()) {
         const Ticks base = round_ * d;
         if (t < base + d || (t == base + d && !inclusive)) {
             inner_->stepTo(t - base, inclusive);
             return;
         }
         inner_->stepTo(d, true);
-        if (stopped()) return;
+        if (!sameRun()) return;
         ++round_;
         inner_->start(target_, run_);
     }

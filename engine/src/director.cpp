@@ -173,14 +173,17 @@ void Director::stepAction(const std::shared_ptr<Action>& a) {
         ~Stepping() { slot = nullptr; }
     } stepping{stepping_};
     stepping_ = a.get();
+    // A callback may stop the action and run it again: the new run is on the clock already.
+    const auto run = a->run_;
+    auto sameRun = [&] { return a->run_ == run && a->isRunning(); };
     try {
         a->stepTo(nowTicks() - a->runStart_, true);
     } catch (...) {
         // A callback that throws ends its action: it could not go on where it failed.
-        if (a->isRunning()) target->stopAction(a);
+        if (sameRun()) target->stopAction(a);
         throw;
     }
-    if (!a->isRunning()) return;  // stopped by its own callback
+    if (!sameRun()) return;  // stopped by its own callback
     if (a->isDone()) {
         target->stopAction(a);
         return;

@@ -125,6 +125,33 @@ TEST_F(Actions, CallbackMayRemoveItsOwnLastReferencedNode) {
     clock.advance(2);  // nothing left to run
 }
 
+TEST_F(Actions, CallbackMayStopItsOwnActionAndRunItAgain) {
+    // The new run starts from its own beginning at the callback's time, for a sequence and for
+    // a sequence inside a repeat; at 500 the repeat, run again at 250, goes before the sequence,
+    // run again at 400.
+    std::vector<std::string> log;
+    ActionPtr again, round;
+    again = Sequence::create({DelayTime::create(0.1), CallFunc::create([&] {
+                                  log.push_back("again@" + std::to_string(clock.nowTicks() / 1000));
+                                  node->stopAllActions();
+                                  node->runAction(again);
+                              })});
+    auto other = Node::create();
+    round = RepeatForever::create(
+        Sequence::create({DelayTime::create(0.25), CallFunc::create([&] {
+                              log.push_back("round@" + std::to_string(clock.nowTicks() / 1000));
+                              other->stopAction(round);
+                              other->runAction(round);
+                          })}));
+    node->runAction(again);
+    other->runAction(round);
+    clock.advance(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"again@100", "again@200", "round@250", "again@300",
+                                             "again@400", "round@500", "again@500"}));
+    EXPECT_EQ(node->numberOfRunningActions(), 1u);
+    EXPECT_EQ(clock.runningActionCount(), 2u);
+}
+
 TEST_F(Actions, TimerRemovingANodeFirstCancelsItsStepDueThen) {
     bool ran = false;
     clock.performWithDelay(0.5, [&] { node->removeFromParent(); });

@@ -8,7 +8,8 @@
 // after advance(0.25). Instant actions (CallFunc, RemoveSelf, Show, Hide) run as callbacks of
 // the clock at their exact time, in order with timers and delayed calls; an instant action at
 // the very start of a run goes at the clock's next run of due items (never inside runAction).
-// A running action object belongs to one run: to run the same action twice, clone() it.
+// A running action object belongs to one run: to run the same action twice, clone() it. A
+// stopped one may run again, also from one of its own callbacks (the new run starts afresh).
 //
 // Node::stopAllActions, removing a node from its parent (the node and its subtree) and
 // Director::reset stop actions; a stopped action does nothing more.
