@@ -1,6 +1,7 @@
 #include "engine/node.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/action.h"
 #include "engine/resources.h"
@@ -31,6 +32,11 @@ void Node::addChild(const NodePtr& child, int zOrder) {
 
 void Node::addChild(const NodePtr& child, int zOrder, int tag) {
     if (!child || child.get() == this) return;
+    // An ancestor below its own descendant would make a loop that no walk of the tree ends.
+    for (const Node* n = parent_; n; n = n->parent_)
+        if (n == child.get())
+            throw std::invalid_argument("addChild: \"" + child->name() + "\" is an ancestor of \"" +
+                                        name_ + "\"");
     // Keep the child alive while it moves between parents.
     NodePtr keep = child;
     if (keep->parent_) keep->detachFromParent();

@@ -84,12 +84,17 @@ TEST_F(Actions, RepeatedRoundsRunTheirCallbacksEachRound) {
 }
 
 TEST_F(Actions, CallbackSeesOtherNodesWhereTheyAreAtItsTime) {
+    // Due at the move's very end but scheduled before it: the move has arrived all the same.
+    double atEnd = -1;
+    clock.performWithDelay(1, [&] { atEnd = node->position().x; });
     auto mover = Node::create();
     mover->runAction(MoveBy::create(1, {100, 0}));
+    node->runAction(MoveTo::create(1, {0.1, 0}));
     double seen = -1;
     clock.performWithDelay(0.3, [&] { seen = mover->position().x; });
     clock.advance(2);
     EXPECT_DOUBLE_EQ(seen, 30);
+    EXPECT_EQ(atEnd, 0.1);
 }
 
 TEST_F(Actions, RemoveSelfStopsTheNodesActionsAndTheRestOfTheSequence) {

@@ -30,6 +30,15 @@ TEST(Node, NewNodeHasCascadeOffAndAttachOrder) {
     a->removeFromParent();
     EXPECT_EQ(a->parent(), nullptr);
     EXPECT_TRUE(b->children().empty());
+    // A node cannot go below its own descendant; the tree stays as it was.
+    b->addChild(a);
+    auto c = Node::create();
+    a->addChild(c);
+    EXPECT_THROW(c->addChild(root), std::invalid_argument);
+    EXPECT_THROW(c->addChild(b), std::invalid_argument);
+    EXPECT_EQ(b->parent(), root.get());
+    EXPECT_EQ(c->parent(), a.get());
+    EXPECT_TRUE(c->children().empty());
 }
 
 TEST(Sprite, SizedByManifestAndUnknownPathNamed) {
