@@ -135,7 +135,8 @@ std::shared_ptr<Widget> makeOfType(Reader& r, const std::string& type) {
     if (type == "Button") {
         auto w = Button::create();
         w->setTitleText(r.text("title"));
-        w->setTitleFontSize(r.number("titleFontSize", w->titleFontSize()));
+        double titleSize = r.number("titleFontSize", w->titleFontSize());
+        r.guarded([&] { w->setTitleFontSize(titleSize); });
         Color4 c;
         if (r.color("titleColor", c, false)) w->setTitleColor(rgb(c));
         std::string n = r.text("normal"), p = r.text("pressed"), d = r.text("disabled");

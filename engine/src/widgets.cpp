@@ -18,6 +18,12 @@ Size checkedImage(const std::string& path) {
     return Resources::instance().imageSize(path);
 }
 
+double checkedFontSize(double size) {
+    if (!(std::isfinite(size) && size > 0))
+        throw std::invalid_argument("font size must be positive, got " + std::to_string(size));
+    return size;
+}
+
 WidgetPtr seekIn(const Node& node, const std::string& name) {
     for (const auto& c : node.children()) {
         if (auto w = std::dynamic_pointer_cast<Widget>(c); w && w->name() == name) return w;
@@ -98,6 +104,10 @@ void Layout::setBackGroundImage(const std::string& path) {
     background_ = path;
 }
 
+void Button::setTitleFontSize(double size) {
+    titleFontSize_ = checkedFontSize(size);
+}
+
 void Button::loadTextureNormal(const std::string& path) {
     Size s = checkedImage(path);
     normal_ = path;
@@ -139,9 +149,7 @@ void Text::setString(std::string text) {
 }
 
 void Text::setFontSize(double size) {
-    if (!(std::isfinite(size) && size > 0))
-        throw std::invalid_argument("font size must be positive, got " + std::to_string(size));
-    fontSize_ = size;
+    fontSize_ = checkedFontSize(size);
     fitSize();
 }
 
@@ -275,11 +283,8 @@ bool ScrollView::isAtTop() const {
 std::shared_ptr<RichElementText> RichElementText::create(int tag, Color3 color,
                                                          std::uint8_t opacity, std::string text,
                                                          std::string fontName, double fontSize) {
-    if (!(std::isfinite(fontSize) && fontSize > 0))
-        throw std::invalid_argument("rich text font size must be positive, got " +
-                                    std::to_string(fontSize));
     return std::make_shared<RichElementText>(tag, color, opacity, std::move(text),
-                                             std::move(fontName), fontSize);
+                                             std::move(fontName), checkedFontSize(fontSize));
 }
 
 std::shared_ptr<RichElementImage> RichElementImage::create(int tag, Color3 color,

@@ -161,6 +161,8 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
          "\"visible\" must be true or false"},
         {R"({"root": {"type": "LoadingBar", "name": "l", "percent": 120}})",
          "\"percent\" must be 0-100"},
+        {R"({"root": {"type": "Button", "name": "b", "titleFontSize": -25}})",
+         "b: font size must be positive"},
         {R"({"root": {"type": "Layout", "name": "r", "children": {}}})",
          "\"children\" must be an array"},
         // A number too large for a double is a JSON error of its own kind.

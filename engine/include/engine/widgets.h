@@ -126,7 +126,8 @@ class Button : public Widget {
     const std::string& titleText() const { return title_; }
     void setTitleText(std::string text) { title_ = std::move(text); }
     double titleFontSize() const { return titleFontSize_; }
-    void setTitleFontSize(double size) { titleFontSize_ = size; }
+    // Throws std::invalid_argument unless the size is positive and finite, as for labels.
+    void setTitleFontSize(double size);
     Color3 titleColor() const { return titleColor_; }
     void setTitleColor(Color3 c) { titleColor_ = c; }
 
