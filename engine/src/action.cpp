@@ -250,6 +250,10 @@ double EaseBackOut::ease(double p) {
 void EaseBackOut::update(double p) {
     inner_->update(p >= 1.0 ? 1.0 : ease(p));
 }
+void EaseBackOut::stop() {
+    inner_->stop();  // an eased blink gives the visibility back too
+    IntervalAction::stop();
+}
 
 // ---- Instant actions ------------------------------------------------------------------------
 

@@ -244,11 +244,22 @@ TEST_F(Actions, BlinkHidesFromItsFirstInstantAtAnyClockTime) {
 }
 
 TEST_F(Actions, StoppedBlinkGivesVisibilityBack) {
-    node->runAction(Blink::create(1, 2));
-    clock.advance(0.1);
-    EXPECT_FALSE(node->isVisible());
-    node->stopAllActions();
-    EXPECT_TRUE(node->isVisible());
+    // Alone, inside a sequence or a repeat, and eased.
+    const std::vector<std::function<ActionPtr()>> makers = {
+        [] { return Blink::create(1, 2); },
+        [] {
+            return Sequence::create({Blink::create(1, 2), Hide::create()});
+        },
+        [] { return RepeatForever::create(Blink::create(1, 2)); },
+        [] { return EaseBackOut::create(Blink::create(1, 2)); },
+    };
+    for (std::size_t i = 0; i < makers.size(); ++i) {
+        node->runAction(makers[i]());
+        clock.advance(0.02);
+        EXPECT_FALSE(node->isVisible()) << i;
+        node->stopAllActions();
+        EXPECT_TRUE(node->isVisible()) << i;
+    }
 }
 
 TEST_F(Actions, BadActionsAreRefused) {

@@ -222,6 +222,7 @@ class EaseBackOut : public IntervalAction {
     explicit EaseBackOut(std::shared_ptr<IntervalAction> inner);
     ActionPtr clone() const override;
     void update(double p) override;
+    void stop() override;
     static double ease(double p);
 
   protected:
