@@ -94,16 +94,16 @@ void Resources::loadManifest() const {
     manifestLoaded_ = true;
 }
 
-std::optional<Size> Resources::findImage(const std::string& imagePath) const {
+std::optional<Size> Resources::findImage(std::string_view imagePath) const {
     loadManifest();
     auto it = images_.find(imagePath);
     if (it == images_.end()) return std::nullopt;
     return it->second;
 }
 
-Size Resources::imageSize(const std::string& imagePath) const {
+Size Resources::imageSize(std::string_view imagePath) const {
     auto s = findImage(imagePath);
-    if (!s) throw std::runtime_error("image not in the packaged images: " + imagePath);
+    if (!s) throw std::runtime_error("image not in the packaged images: " + std::string(imagePath));
     return *s;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Packaged resources: the root folder, whole text files and the manifest of packaged images.
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/node.h"
 
@@ -24,8 +26,8 @@ class Resources {
 
     // Size of a packaged image, from the manifests images/*.tsv (path, width, height).
     // Throws std::runtime_error naming the path when no manifest lists it.
-    Size imageSize(const std::string& imagePath) const;
-    std::optional<Size> findImage(const std::string& imagePath) const;
+    Size imageSize(std::string_view imagePath) const;
+    std::optional<Size> findImage(std::string_view imagePath) const;
     std::size_t imageCount() const;
 
   private:
@@ -34,7 +36,15 @@ class Resources {
 
     std::string root_;
     mutable bool manifestLoaded_ = false;
-    mutable std::map<std::string, Size, std::less<>> images_;
+    // Hashed with lookup by view: every image node of a scene asks for its size, and most
+    // paths share a long folder prefix that an ordered map compares again at each level.
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    mutable std::unordered_map<std::string, Size, PathHash, std::equal_to<>> images_;
 };
 
 }  // namespace engine

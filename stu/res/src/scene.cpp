@@ -116,9 +116,10 @@ void NodeRef::setBlendFunc(int src, int dst) {
 }
 LayoutRef NodeRef::bindLayout() {
     auto r = std::make_shared<SceneLayout>();
-    m_->layout = r.get();
-    n_->setLayout(r);
-    return LayoutRef(r.get());
+    SceneLayout* record = r.get();
+    m_->layout = record;
+    n_->setLayout(std::move(r));
+    return LayoutRef(record);
 }
 
 namespace {
@@ -227,8 +228,11 @@ void ResultTable::makeGroup(int key) {
     storeMade(key, engine::Node::create());
 }
 
+// As Sprite::create, with the path made into a string once and moved into the node.
 void ResultTable::makeImage(int key, const char* imagePath) {
-    storeMade(key, engine::Sprite::create(imagePath));
+    std::string path(imagePath);
+    const engine::Size size = engine::Resources::instance().imageSize(path);
+    storeMade(key, std::make_shared<engine::Sprite>(std::move(path), size));
 }
 
 NodeRef& ResultTable::operator[](int key) {

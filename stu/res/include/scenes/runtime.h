@@ -180,10 +180,13 @@ class ResultTable {
 
     const SceneModule* module_;
     const Extension* behaviour_;
+    // Declared before the holders of the other nodes so that it is released after them: the
+    // tree then dies as a plain tree, instead of each node that outlives its parent leaving it
+    // one by one.
+    engine::NodePtr root_;
     std::vector<Slot> slots_;
     std::vector<MadeNode> made_;
     std::map<std::string, engine::NodePtr, std::less<>> extra_;
-    engine::NodePtr root_;
     std::shared_ptr<engine::Timeline> animation_;
     NodeRef view_{nullptr, nullptr};
 };
