@@ -173,7 +173,7 @@ const std::string& ResultTable::modulePath() const {
 engine::NodePtr ResultTable::node(const std::string& name) const {
     if (name == "root") return root_;
     int k = module_->keyIndex(name);
-    if (k >= 0) return slots_[k].node;
+    if (k >= 0) return nodeOf(slots_[k]);
     auto it = extra_.find(name);
     return it == extra_.end() ? nullptr : it->second;
 }
@@ -182,7 +182,7 @@ std::vector<std::string> ResultTable::keys() const {
     std::vector<std::pair<int, std::string>> stored;
     const auto& names = module_->keyNames();
     for (std::size_t k = 0; k < slots_.size(); ++k)
-        if (slots_[k].node) stored.emplace_back(static_cast<int>(k), names[k]);
+        if (nodeOf(slots_[k])) stored.emplace_back(static_cast<int>(k), names[k]);
     std::vector<std::string> out;
     out.reserve(stored.size() + extra_.size() + 1);
     for (auto& s : stored) out.push_back(std::move(s.second));
@@ -205,9 +205,9 @@ void ResultTable::store(const std::string& name, engine::NodePtr node) {
     Slot& s = slots_[k];
     s.previous = s.id;
     s.id = -1;
-    s.node = std::move(node);
     for (std::size_t i = 0; i < made_.size(); ++i)
-        if (made_[i].node == s.node) s.id = static_cast<int>(i);
+        if (node && made_[i].node == node) s.id = static_cast<int>(i);
+    s.outside = s.id >= 0 ? nullptr : std::move(node);
 }
 
 int ResultTable::idOf(const engine::Node* node) const {
@@ -220,7 +220,7 @@ void ResultTable::storeMade(int key, engine::NodePtr node) {
     Slot& s = slots_[key];
     s.previous = s.id;
     s.id = static_cast<int>(made_.size());
-    s.node = node;
+    s.outside.reset();
     made_.push_back(MadeNode{std::move(node), {}, nullptr});
 }
 
@@ -237,7 +237,8 @@ void ResultTable::makeImage(int key, const char* imagePath) {
 
 NodeRef& ResultTable::operator[](int key) {
     Slot& s = slots_[key];
-    view_ = NodeRef(s.node.get(), &made_[s.id]);
+    MadeNode& m = made_[s.id];
+    view_ = NodeRef(m.node.get(), &m);
     return view_;
 }
 
@@ -249,15 +250,15 @@ void ResultTable::setAnimationTimeSpeed(double s) {
 }
 
 void ResultTable::attach(int parent, int child) {
-    const Slot& c = slots_[child];
-    engine::Node* p = slots_[parent].node.get();
+    const engine::NodePtr& c = nodeOf(slots_[child]);
+    engine::Node* p = nodeOf(slots_[parent]).get();
     if (parent == child) {
         if (slots_[child].previous < 0)
             throw std::runtime_error("no earlier node of the name " + module_->keyNames()[child] +
                                      " to attach it to");
         p = made_[slots_[child].previous].node.get();
     }
-    p->addChild(c.node);
+    p->addChild(c);
 }
 
 void ResultTable::makeAnimation() {
@@ -265,7 +266,7 @@ void ResultTable::makeAnimation() {
 }
 
 void ResultTable::storeRoot(int key) {
-    root_ = slots_[key].node;
+    root_ = nodeOf(slots_[key]);
 }
 
 // --- showing a table -------------------------------------------------------------------------

@@ -171,11 +171,16 @@ class ResultTable {
     friend class SceneModule;
     explicit ResultTable(const SceneModule& module);
 
+    // A key holds a node of this table by its id (made_ owns it) or, for a node stored from
+    // outside, the node itself; a made node is then not counted once more per key.
     struct Slot {
-        engine::NodePtr node;
+        engine::NodePtr outside;
         int id = -1;        // creation index of the node, -1 for one stored from outside
         int previous = -1;  // node the key held before, by id
     };
+    const engine::NodePtr& nodeOf(const Slot& s) const {
+        return s.id >= 0 ? made_[s.id].node : s.outside;
+    }
     void storeMade(int key, engine::NodePtr node);
 
     const SceneModule* module_;
