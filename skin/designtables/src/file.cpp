@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <memory_resource>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -104,36 +106,44 @@ const Value* Value::find(std::string_view key) const noexcept {
 // ---------------------------------------------------------------------------------------------
 // Arena and builder
 
-struct DesignTableFile::Arena {
-    std::vector<std::unique_ptr<std::byte[]>> chunks;
-    std::byte* next = nullptr;
-    std::size_t left = 0;
-    std::size_t chunk_size = 4096;  // grows with the file: see parse()
+DesignTableFile::Arena::~Arena() {
+    while (chunks != nullptr) {
+        void* prev;
+        std::memcpy(&prev, chunks, sizeof prev);
+        ::operator delete(chunks);
+        chunks = prev;
+    }
+}
 
-    void* allocate(std::size_t size, std::size_t align) {
-        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
-        if (next == nullptr || pad + size > left) {
-            std::size_t chunk = std::max(size + align, chunk_size);
-            chunk_size = std::min<std::size_t>(chunk_size * 2, 16 << 20);
-            chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(chunk));
-            next = chunks.back().get();
-            left = chunk;
-            pad = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
-        }
-        void* p = next + pad;
-        next += pad + size;
-        left -= pad + size;
-        return p;
+void* DesignTableFile::Arena::allocate(std::size_t size, std::size_t align) {
+    std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
+    if (next == nullptr || pad + size > left) {
+        std::size_t chunk = std::max(size + align, chunk_size);
+        chunk_size = std::min<std::size_t>(chunk_size * 2, 16 << 20);
+        void* block = ::operator new(sizeof(void*) + chunk);
+        std::memcpy(block, &chunks, sizeof chunks);
+        chunks = block;
+        next = static_cast<std::byte*>(block) + sizeof(void*);
+        left = chunk;
+        pad = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
     }
-    template <class T>
-    T* copy(const T* items, std::size_t n) {
-        if (n == 0) return nullptr;
-        auto* p = static_cast<T*>(allocate(sizeof(T) * n, alignof(T)));
-        std::memcpy(static_cast<void*>(p), items, sizeof(T) * n);
-        return p;
-    }
-    std::string_view copy_text(std::string_view s) { return {copy(s.data(), s.size()), s.size()}; }
-};
+    void* p = next + pad;
+    next += pad + size;
+    left -= pad + size;
+    return p;
+}
+
+template <class T>
+T* DesignTableFile::Arena::copy(const T* items, std::size_t n) {
+    if (n == 0) return nullptr;
+    auto* p = static_cast<T*>(allocate(sizeof(T) * n, alignof(T)));
+    std::memcpy(static_cast<void*>(p), items, sizeof(T) * n);
+    return p;
+}
+
+std::string_view DesignTableFile::Arena::copy_text(std::string_view s) {
+    return {copy(s.data(), s.size()), s.size()};
+}
 
 namespace {
 
@@ -165,8 +175,15 @@ std::string parse_detail(const std::string& what) {
 
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
   public:
-    Builder(DesignTableFile::Arena& arena, std::string_view source)
-        : arena_(arena), source_(source) {
+    // `scratch` serves the builder's working lists, which die with the parse.
+    Builder(DesignTableFile::Arena& arena, std::string_view source,
+            std::pmr::memory_resource* scratch)
+        : arena_(arena),
+          source_(source),
+          frames_(scratch),
+          values_(scratch),
+          members_(scratch),
+          texts_(scratch) {
         frames_.reserve(16);
         values_.reserve(64);
         members_.reserve(64);
@@ -316,7 +333,8 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         }
     }
     void grow_texts() {
-        std::vector<std::string_view> old(std::max<std::size_t>(64, texts_.size() * 2));
+        std::pmr::vector<std::string_view> old(std::max<std::size_t>(64, texts_.size() * 2),
+                                               texts_.get_allocator());
         old.swap(texts_);
         std::size_t mask = texts_.size() - 1;
         for (std::string_view t : old) {
@@ -330,10 +348,10 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
 
     DesignTableFile::Arena& arena_;
     std::string_view source_;
-    std::vector<Frame> frames_;
-    std::vector<Value> values_;
-    std::vector<Member> members_;
-    std::vector<std::string_view> texts_;  // open addressing; empty slots hold nullptr
+    std::pmr::vector<Frame> frames_;
+    std::pmr::vector<Value> values_;
+    std::pmr::vector<Member> members_;
+    std::pmr::vector<std::string_view> texts_;  // open addressing; empty slots hold nullptr
     std::size_t texts_used_ = 0;
 };
 
@@ -355,7 +373,6 @@ constexpr std::string_view kIndexSuffix = "_index";
 // ---------------------------------------------------------------------------------------------
 // DesignTableFile
 
-DesignTableFile::DesignTableFile() : arena_(std::make_unique<Arena>()) {}
 DesignTableFile::~DesignTableFile() = default;
 
 std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesystem::path& path) {
@@ -369,11 +386,15 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesyst
 
 std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view bytes,
                                                               std::string_view source) {
-    std::shared_ptr<DesignTableFile> file(new DesignTableFile());
+    // One allocation for the file and its shared count.
+    auto file = std::make_shared<DesignTableFile>(Key{});
     // The values take about as much memory as the text they come from.
-    file->arena_->chunk_size = std::max<std::size_t>(1024, bytes.size() + source.size());
-    file->source_ = file->arena_->copy_text(source);
-    Builder builder(*file->arena_, file->source_);
+    file->arena_.chunk_size = std::max<std::size_t>(1024, bytes.size() + source.size());
+    file->source_ = file->arena_.copy_text(source);
+    // A small file's working lists fit on the stack; larger ones spill to the heap.
+    std::array<std::byte, 8192> scratch_bytes;
+    std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
+    Builder builder(file->arena_, file->source_, &scratch);
     bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
                                         nlohmann::json::input_format_t::json, true);
     if (!ok || !builder.root) {
@@ -398,6 +419,11 @@ void DesignTableFile::link() {
         return ParseError(fmt::format("{}: at {}: {}", source_, entry, what));
     };
     const auto members = root_.as_map();
+    auto is_table = [](const Value& v) {
+        return v.is_list() && (v.size() == 0 || v.as_list().front().is_map());
+    };
+    tables_.reserve(static_cast<std::size_t>(std::count_if(
+        members.begin(), members.end(), [&](const Member& m) { return is_table(m.value); })));
     // Tables: lists whose items are maps. A list of other values is a plain entry.
     for (const Member& m : members) {
         if (!m.value.is_list()) continue;
@@ -418,14 +444,21 @@ void DesignTableFile::link() {
         tables_.push_back(t);
     }
     // Indexes: "<table>_index" beside a table.
-    indexes_.reserve(tables_.size());
-    for (Table& t : tables_) {
-        std::string name = std::string(t.name_) + std::string(kIndexSuffix);
-        const Value* v = root_.find(name);
-        if (v == nullptr) continue;
-        std::string_view key;
+    auto index_of = [&members](const Table& t) -> const Member* {
         for (const Member& m : members)
-            if (m.key == name) key = m.key;
+            if (m.key.size() == t.name_.size() + kIndexSuffix.size() &&
+                m.key.starts_with(t.name_) && m.key.ends_with(kIndexSuffix))
+                return &m;
+        return nullptr;
+    };
+    // Tables point into indexes_, which must not grow after the first.
+    indexes_.reserve(static_cast<std::size_t>(std::count_if(
+        tables_.begin(), tables_.end(), [&](const Table& t) { return index_of(t) != nullptr; })));
+    for (Table& t : tables_) {
+        const Member* im = index_of(t);
+        if (im == nullptr) continue;
+        const Value* v = &im->value;
+        std::string_view key = im->key;
         if (!v->is_map()) throw bad(key, "an index must be a map from \"id_N\" to a position");
         Index ix;
         ix.name_ = key;

@@ -179,11 +179,14 @@ TEST_F(Tables, ChapterBosses) {
     // Every boss story is a line of the story table (chapter 1's is 1000).
     auto story = open("story");
     EXPECT_NE(story->table("story").find_by_id(1000), nullptr);
-    for (const auto* pve : {base.get(), variant.get()})
-        for (const dt::Row& boss : pve->table("bigPve").rows())
-            if (const dt::Value* id = boss.find("bossStoryId"))
+    for (const auto* pve : {base.get(), variant.get()}) {
+        for (const dt::Row& boss : pve->table("bigPve").rows()) {
+            if (const dt::Value* id = boss.find("bossStoryId")) {
                 EXPECT_NE(story->table("story").find_by_id(id->whole().value()), nullptr)
                     << id->as_number();
+            }
+        }
+    }
 }
 
 TEST_F(Tables, LateValuesSteeperInTheVariantSet) {

@@ -9,6 +9,7 @@
 //
 // Everything read from a file is a view into memory owned by its DesignTableFile; keep the
 // file (the shared_ptr the store hands out) alive while using its values.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -166,13 +167,36 @@ class DesignTableFile {
     const Index* find_index(std::string_view name) const noexcept;
     const Index& index(std::string_view name) const;
 
-    struct Arena;  // holds the file's values; internal
+    // Holds the file's values; internal. Chunks are chained through their first bytes, so a
+    // file costs no bookkeeping allocation beyond its chunks.
+    struct Arena {
+        Arena() = default;
+        Arena(const Arena&) = delete;
+        Arena& operator=(const Arena&) = delete;
+        ~Arena();
+        void* allocate(std::size_t size, std::size_t align);
+        template <class T>
+        T* copy(const T* items, std::size_t n);
+        std::string_view copy_text(std::string_view s);
+
+        void* chunks = nullptr;  // newest chunk; each starts with a pointer to the one before
+        std::byte* next = nullptr;
+        std::size_t left = 0;
+        std::size_t chunk_size = 4096;  // grows with the file: see parse()
+    };
 
   private:
-    DesignTableFile();
+    struct Key {
+        explicit Key() = default;
+    };
+
+  public:
+    explicit DesignTableFile(Key) {}  // for make_shared only: files come from load() and parse()
+
+  private:
     void link();  // finds tables and indexes and checks them
 
-    std::unique_ptr<Arena> arena_;
+    Arena arena_;
     std::string_view source_;
     Value root_;
     std::vector<Table> tables_;
