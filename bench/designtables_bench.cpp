@@ -26,6 +26,8 @@ void register_file(const std::string& label, const fs::path& path) {
     benchmark::RegisterBenchmark(("read_bytes/" + label).c_str(), [path](benchmark::State& st) {
         for (auto _ : st) benchmark::DoNotOptimize(read_bytes(path));
     });
+    // open/ and dom_parse/ both start from the same bytes in memory and both free what they
+    // built, so they compare like with like; read_bytes/ is the file read alone.
     auto bytes = std::make_shared<std::string>(read_bytes(path));
     benchmark::RegisterBenchmark(("dom_parse/" + label).c_str(), [bytes](benchmark::State& st) {
         for (auto _ : st) benchmark::DoNotOptimize(nlohmann::json::parse(*bytes));

@@ -322,7 +322,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         if (s.size() > 24) return arena_.copy_text(s);
         if (texts_.size() < 2 * (texts_used_ + 1)) grow_texts();
         std::size_t mask = texts_.size() - 1;
-        for (std::size_t i = std::hash<std::string_view>{}(s)&mask;; i = (i + 1) & mask) {
+        for (std::size_t i = short_hash(s) & mask;; i = (i + 1) & mask) {
             if (texts_[i].data() == nullptr) {
                 texts_[i] = arena_.copy_text(s);
                 if (texts_[i].data() == nullptr) texts_[i] = kEmpty;  // "" needs a non-null mark
@@ -339,12 +339,18 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         std::size_t mask = texts_.size() - 1;
         for (std::string_view t : old) {
             if (t.data() == nullptr) continue;
-            std::size_t i = std::hash<std::string_view>{}(t)&mask;
+            std::size_t i = short_hash(t) & mask;
             while (texts_[i].data() != nullptr) i = (i + 1) & mask;
             texts_[i] = t;
         }
     }
     static constexpr std::string_view kEmpty{"", 0};
+    // Interned texts are at most 24 bytes: FNV-1a inline beats the library's general hash.
+    static std::size_t short_hash(std::string_view s) noexcept {
+        std::uint64_t h = 14695981039346656037ull;
+        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
 
     DesignTableFile::Arena& arena_;
     std::string_view source_;
