@@ -15,23 +15,14 @@
 #include "engine/director.h"
 #include "engine/layout_loader.h"
 #include "engine/resources.h"
+#include "built_screen.h"
 
 using client::json;
 
 namespace {
 
-class Screen : public ::testing::Test {
+class Screen : public ScreenClient {
   protected:
-    void SetUp() override {
-        engine::Director::instance().reset();
-        auto s = std::make_unique<client::FakeCommandSender>(&client.log);
-        sender = s.get();
-        client.setSender(std::move(s));
-        client.loadPackagedTables();
-        client.switches.values = json::object();
-        client.language.setShowKeys(true);
-    }
-
     boss::BattleUI& make() {
         screen = std::make_unique<boss::BattleUI>(client.context());
         return *screen;
@@ -47,10 +38,6 @@ class Screen : public ::testing::Test {
     std::string title(const std::string& name) {
         return screen->ui->get<engine::Button>(name)->titleText();
     }
-
-    client::StandardClient client;
-    client::FakeCommandSender* sender = nullptr;
-    std::unique_ptr<boss::BattleUI> screen;
 };
 
 // The starting values of every field that init sets.

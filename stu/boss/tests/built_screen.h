@@ -10,7 +10,8 @@
 #include "client/standard.h"
 #include "engine/director.h"
 
-class BuiltScreen : public ::testing::Test {
+// The recording collaborators with the packaged tables, language keys shown as keys.
+class ScreenClient : public ::testing::Test {
   protected:
     void SetUp() override {
         engine::Director::instance().reset();
@@ -20,16 +21,25 @@ class BuiltScreen : public ::testing::Test {
         client.loadPackagedTables();
         client.switches.values = client::json::object();
         client.language.setShowKeys(true);
-        screen = std::make_unique<boss::BattleUI>(client.context());
-        screen->create();
-        client.log.clear();
     }
     void TearDown() override { screen.reset(); }
 
-    boss::BattleUI& b() { return *screen; }
     void advance(double seconds) { engine::Director::instance().advance(seconds); }
 
     client::StandardClient client;
     client::FakeCommandSender* sender = nullptr;
     std::unique_ptr<boss::BattleUI> screen;
+};
+
+// ... and a screen built on them, with the log of the build cleared.
+class BuiltScreen : public ScreenClient {
+  protected:
+    void SetUp() override {
+        ScreenClient::SetUp();
+        screen = std::make_unique<boss::BattleUI>(client.context());
+        screen->create();
+        client.log.clear();
+    }
+
+    boss::BattleUI& b() { return *screen; }
 };
