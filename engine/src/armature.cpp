@@ -125,7 +125,9 @@ void Armature::play(const std::string& movement, int loop) {
     current_ = movement;
     looping_ = loop < 0 ? m->loop : loop > 0;
     playing_ = true;
+    if (played_.size() == kPlayedKept) played_.erase(played_.begin());
     played_.push_back(movement);
+    ++plays_;
     if (looping_) return;
     report_ = Director::instance().performWithDelay(m->duration, [this, weak, name = movement] {
         auto self = weak.lock();

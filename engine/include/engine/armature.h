@@ -17,6 +17,7 @@
 // Completion is reported only for a movement that plays once, one duration after play(),
 // on the clock. A looping movement never reports. play() again, stop() and removing the node
 // from its parent cancel the pending report.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,8 +84,11 @@ class Armature : public Node {
     const std::string& currentMovement() const { return current_; }
     bool isLooping() const { return looping_; }
     bool isPlaying() const { return playing_; }
-    // Every movement played, in order (for tests and dumps).
+    // The movements played last, oldest first: at most kPlayedKept of them, so a layer that
+    // plays all day keeps a bounded list. playCount() counts every play.
+    static constexpr std::size_t kPlayedKept = 16;
     const std::vector<std::string>& playedMovements() const { return played_; }
+    std::uint64_t playCount() const { return plays_; }
 
     using CompletionListener = std::function<void(Armature&, const std::string& movement)>;
     void setCompletionListener(CompletionListener fn) { listener_ = std::move(fn); }
@@ -100,6 +104,7 @@ class Armature : public Node {
     bool looping_ = false;
     bool playing_ = false;
     std::vector<std::string> played_;
+    std::uint64_t plays_ = 0;
     TimerId report_ = 0;
     CompletionListener listener_;
 };

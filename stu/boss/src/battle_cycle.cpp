@@ -1,13 +1,518 @@
-// The fight cycle on the one-second battle timer.
+// The fight cycle: the request of the next fight (from the one-slot queue of special fights),
+// the reply handling, the rests with their countdown on the one-second battle timer, the
+// three interrupts and the battle tips.
+//
+// Choices where the behaviour is open:
+// - A reply whose status is neither 0 nor 1 rests 10 s like a failure reply (its element 2
+//   as the message when it is a text), so the cycle never waits in "req" for good.
+// - A handed-over kind ("pvw", "rvr", "pvk", "pvm") still queued when a rest ends sends no
+//   request of its own: the entry is dropped and the ordinary "pve" fight is asked for.
+// - At a rest tick the mercenary and hero card panels keep the pose they have.
+// - The "pva" diamonds are taken from a successful reply only: element 3 of a failure reply
+//   is its logout flag, not a price.
+// - A rest is at most kLongestRest seconds, whatever the planned length of the fight says.
+#include <algorithm>
+#include <cmath>
+
 #include "boss/battle_ui.h"
+#include "engine/action.h"
 
 namespace boss {
+
+namespace {
+
+constexpr int kLongestRest = 300;
+constexpr int kTipsPulseTag = 201;
+constexpr engine::Color3 kCounterColor{255, 128, 0};
+constexpr engine::Color3 kWhite{255, 255, 255};
+
+struct FightKind {
+    const char* type;
+    const char* versus;
+    const char* next;
+};
+constexpr FightKind kKinds[] = {
+    {"", "ui/images/img_131_01.png", "ui/images/img_193.png"},
+    {"pvp", "ui/images/img_131_03.png", "ui/images/img_202.png"},
+    {"pvp53", "ui/images/img_131_03.png", "ui/images/img_194.png"},
+    {"pvb", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+    {"jypvb", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+    {"pvt", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+    {"pva", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+    {"pvz", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+    {"pvw", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+    {"rvr", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+    {"pvk", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+    {"pvm", "ui/images/img_131_02.png", "ui/images/img_194.png"},
+};
+
+const FightKind* kindOf(const std::string& type) {
+    for (const auto& k : kKinds) {
+        if (type == k.type) return &k;
+    }
+    return nullptr;
+}
+
+bool handedOver(const std::string& type) {
+    return type == "pvw" || type == "rvr" || type == "pvk" || type == "pvm";
+}
+
+std::string queuedType(const json& queue) {
+    const json& t = client::field(queue, "type");
+    return t.is_string() ? t.get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void BattleUI::note(const std::string& what, json args) const {
+    if (trace) trace->add("screen", what, std::move(args));
+}
+
+void BattleUI::setBattleState(const std::string& state) {
+    if (battleState == state) return;
+    battleState = state;
+    note("state", {{"battleState", state}});
+}
+
+// ---- Protected calls ---------------------------------------------------------------------
+
+void BattleUI::failurePath(const std::string& message, bool toast) {
+    // The failure path itself must not leave the clock either: whatever it raises is
+    // reported, and the rest it set up counts on.
+    try {
+        if (toast) c.MessageManager->show(c.ML("ui_Battle_FightError"));
+        if (toast) {
+            failureRest();
+            c.errors->report(message);
+        } else {
+            c.errors->report(message, false);
+            failureRest();
+        }
+    } catch (const std::exception& e) {
+        try {
+            c.errors->report(e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+std::function<void()> BattleUI::playbackGuard(std::function<void()> fn) {
+    return [this, alive = std::weak_ptr<char>(alive_), serial = playback_, fn = std::move(fn)] {
+        if (alive.expired() || !playbackCurrent(serial)) return;
+        runProtected(fn, [this](const std::string& message) { failurePath(message); });
+    };
+}
+
+engine::TimerId BattleUI::playbackLater(double delay, std::function<void()> fn) {
+    return engine::Director::instance().performWithDelay(delay, playbackGuard(std::move(fn)));
+}
+
+engine::TimerId BattleUI::screenLater(double delay, std::function<void()> fn) {
+    return engine::Director::instance().performWithDelay(
+        delay, [this, alive = std::weak_ptr<char>(alive_), build = build_, fn = std::move(fn)] {
+            if (alive.expired() || !ui || build != build_) return;
+            runProtected(fn, [this](const std::string& message) { failurePath(message); });
+        });
+}
+
+// ---- Starting a fight --------------------------------------------------------------------
+
+void BattleUI::sendFight(const std::string& name, json params, bool pva, bool pvz) {
+    const std::uint64_t number = ++requestNumber_;
+    auto awaited = [this, alive = std::weak_ptr<char>(alive_), build = build_, number] {
+        return !alive.expired() && ui && build == build_ && number == requestNumber_ &&
+               battleState == "req";
+    };
+    c.sendCommand(
+        name,
+        [this, awaited, pva, pvz](const json& reply) {
+            if (!awaited()) return;  // stale: a newer request, a rest or a handed-over reply
+            runProtected(
+                [&] {
+                    if (pva || pvz) {
+                        if (pva && client::tonum(client::at1(reply, 1)) == 1) {
+                            c.User->ug -= client::tonum(client::at1(reply, 3));
+                        }
+                        c.GameUI->refreshUinfoDisplay();
+                    }
+                },
+                [this](const std::string& message) { failurePath(message); });
+            if (battleState == "req") BattleHandler(reply);
+        },
+        std::move(params),
+        [this, awaited] {
+            if (!awaited()) return;
+            runProtected([this] { doRestAndFight(30, c.ML("ui_Battle_NetError")); },
+                         [this](const std::string& message) { failurePath(message); });
+        },
+        true);
+}
+
+void BattleUI::startNextBattle() {
+    if (battleState != "") return;
+    std::string type = queuedType(nextUserBattle);
+    const FightKind* kind = kindOf(type);
+    // A handed-over kind has its reply fetched elsewhere; still queued now, it would leave
+    // the cycle waiting for nothing, so the ordinary fight goes out instead.
+    if (!kind || handedOver(type)) {
+        type.clear();
+        kind = kindOf("");
+    }
+    const json queue = nextUserBattle;
+    nextUserBattle = json();
+    if (auto vs = std::dynamic_pointer_cast<engine::ImageView>(widget("img_VS"))) {
+        vs->loadTexture(kind->versus);
+    }
+    const json star = c.UI_Dialog_BattleSet->star, job = c.UI_Dialog_BattleSet->job;
+    auto num = [&](const char* f) { return client::tonum(client::field(queue, f)); };
+    if (type.empty()) {
+        sendFight("pve", json::array({c.Map->mapid, star, job}), false, false);
+    } else if (type == "pvp") {
+        sendFight("pvp", json::array({client::field(queue, "uid")}), false, false);
+    } else if (type == "pvp53") {
+        sendFight("getAct53Fight", json::array({client::field(queue, "uid")}), false, false);
+    } else if (type == "pvb" || type == "jypvb") {
+        sendFight(type, json::array({num("mapid"), star, job}), false, false);
+    } else if (type == "pvt") {
+        sendFight("pvt", json::array({num("bossid")}), false, false);
+    } else if (type == "pva") {
+        sendFight("pva", json::array({num("layer")}), true, false);
+    } else if (type == "pvz") {
+        sendFight("pvz", json::array({num("heroid")}), false, true);
+    }
+    if (auto state = widget("lbl_state")) state->setVisible(false);
+    setBattleState("req");
+}
+
+// ---- Queueing ------------------------------------------------------------------------------
+
+namespace {
+std::string textOfField(const json& v, const char* key) {
+    return record::textOf(client::field(v, key));
+}
+}  // namespace
+
+void BattleUI::addPvpBattle(const json& v) {
+    nextUserBattle = {{"type", "pvp"},
+                      {"uid", client::field(v, "uid")},
+                      {"username", client::field(v, "uname")}};
+    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
+        s->setString(c.ML("ui_Battle_NextFight") + textOfField(v, "uname") + " ...");
+        s->setVisible(true);
+    }
+}
+
+void BattleUI::addPvp53Battle(const json& v) {
+    addPvpBattle(v);
+    nextUserBattle["type"] = "pvp53";
+}
+
+void BattleUI::addPkBoss(const json& mapid) {
+    nextUserBattle = {{"type", "pvb"}, {"mapid", mapid}};
+    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
+        const json* row =
+            client::ConfigTables::row(c.ConfigData->cfg_map, client::toint(client::tonum(mapid)));
+        s->setString(c.ML("ui_Battle_NextFight") + (row ? textOfField(*row, "mname") : "") +
+                     c.ML("ui_Battle_ShouGuanBoss"));
+        s->setVisible(true);
+    }
+}
+
+void BattleUI::addPkJYBoss(const json& mapid) {
+    nextUserBattle = {{"type", "jypvb"}, {"mapid", mapid}};
+    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
+        const json* row =
+            client::ConfigTables::row(c.ConfigData->cfg_map, client::toint(client::tonum(mapid)));
+        s->setString(c.ML("ui_Battle_NextFight") + (row ? textOfField(*row, "mname") : "") +
+                     "  精英首领");
+        s->setVisible(true);
+    }
+}
+
+void BattleUI::addPvt(const json& bossid, const std::string& name) {
+    nextUserBattle = {{"type", "pvt"}, {"bossid", bossid}};
+    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
+        s->setString(c.ML("ui_Battle_NextFight") + c.ML("iu_SkyTower_SkyTowerName") + " " + name +
+                     " ...");
+        s->setVisible(true);
+    }
+}
+
+void BattleUI::addPva(const json& layer, const std::string& name) {
+    nextUserBattle = {{"type", "pva"}, {"layer", layer}};
+    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
+        s->setString(c.ML("ui_Battle_NextFight") + c.ML("ui_Battle_Abyss") + " " + name + " ...");
+        s->setVisible(true);
+    }
+}
+
+void BattleUI::addPvz(const json& heroid) {
+    nextUserBattle = {{"type", "pvz"}, {"heroid", heroid}};
+    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
+        const double item = client::tonum(heroid) + 500;
+        s->setString(std::string("接下来.") + " " + c.globalInfoAndFunc->getItemName(item) +
+                     " ...");
+        s->setVisible(true);
+    }
+}
+
+// ---- Interrupts ----------------------------------------------------------------------------
+
+void BattleUI::finishNow() {
+    endPlayback();  // nothing the finished battle scheduled acts any more
+    attack_ = nullptr;
+    BattleFinish();
+}
+
+void BattleUI::onDeviceActive() {
+    screenLater(0.1, [this] {
+        if (battleState == "playing") finishNow();
+        appendText({c.RTE(c.ML("ui_Battle_WelcomeBack"))});
+        setBattleState("");
+        startNextBattle();
+    });
+}
+
+void BattleUI::onNextFightAtOnce() {
+    screenLater(0.1, [this] {
+        if (battleState == "playing") finishNow();
+        setBattleState("");
+        if (auto t = widget("lbl_time")) t->setVisible(false);
+        startNextBattle();
+    });
+}
+
+void BattleUI::onNextWBFightAtOnce(const json& params, const std::string& type) {
+    screenLater(0.1, [this, params, type] {
+        if (battleState == "playing") {
+            nextUserBattle = {{"type", type}, {"fnishType", 1}};
+            finishNow();
+        }
+        ++requestNumber_;  // a request still awaited is answered by this reply instead
+        setBattleState("");
+        if (auto t = widget("lbl_time")) t->setVisible(false);
+        BattleHandler(params);
+        if (auto vs = std::dynamic_pointer_cast<engine::ImageView>(widget("img_VS"))) {
+            vs->loadTexture("ui/images/img_131_02.png");
+        }
+        nextUserBattle = {{"type", type}, {"fnishType", 0}};
+    });
+}
+
+// ---- Replies -------------------------------------------------------------------------------
+
+void BattleUI::BattleHandler(const json& reply) {
+    runProtected([&] { _BattleHandler(reply); },
+                 [this](const std::string& message) { failurePath(message); });
+}
+
+void BattleUI::_BattleHandler(const json& reply) {
+    const record::Reply r = record::readReply(reply);
+    const json& second = r.at(2);
+    const bool quick = r.ok() && second.is_object() &&
+                       client::field(second, "type") == json("pvequick");
+    if (!(quick && battleState == "playing")) BattleData = reply;
+
+    if (!r.ok()) {
+        doRestAndFight(10, record::failureMessage(r) + "， " + c.ML("ui_Battle_Rest") + "...");
+        if (r.failed() && record::loggedOut(r)) {
+            c.AlertManager->ok(c.ML("ui_MainUI_ReLogin"),
+                               {c.RTE(record::failureMessage(r), 25, kWhite)},
+                               [shell = c.GameUI] { shell->doExitGame(); });
+        }
+        return;
+    }
+
+    const record::BattleRecord rec = record::recordOfReply(r);
+    if (rec.type == "rework") {
+        c.UI_BattleOffline->show(false, rec.log(), rec.boxs());
+        doRestAndFight(5, c.ML("ui_Battle_ReadyForNext"));
+    } else if (rec.type == "pvequick") {
+        c.UI_BattleOffline->show(true, rec.log(), rec.boxs());
+    } else {
+        battleMaxTime = rec.battletime;
+        analyseBattleData(rec.log());
+    }
+    if (rec.type == "pvb" && rec.nowmid) {
+        c.Map->needRefresh = true;
+        c.Map->mapid = *rec.nowmid;
+    }
+    if (rec.hasStat()) {
+        battleStatisticsData = rec.stat();
+        c.MainUI->setBattleRate(client::at1(rec.stat(), 1));
+        if (battleStatisticsUI) battleStatisticsUI->setBattleStaticData(rec.stat());
+        if (rec.winRate() >= 95) {
+            showBattleTips(true);
+            onShowBattleTips = [this] {
+                showBattleTips(false);
+                c.AlertManager->yesno(
+                    c.ML("ui_Battle_Tips"),
+                    {c.RTE(c.ML("ui_Battle_Now"), 25, kWhite), c.RTE("95%", 25, {0, 255, 0}),
+                     c.RTE("，" + c.ML("ui_Battle_Fight"), 25, kWhite),
+                     c.RTE("BOSS", 25, {234, 133, 234}),
+                     c.RTE(c.ML("ui_Battle_OpenNewMap") + "\n", 25, kWhite)},
+                    [shell = c.GameUI] { shell->switchTo("mapUI", json(1)); });
+            };
+        }
+    }
+}
+
+// ---- Rests ---------------------------------------------------------------------------------
+
+void BattleUI::doRestAndFight(int time, const std::string& message) {
+    // The state comes first: should the line fail, the ticks still count the rest down.
+    setBattleState("rest");
+    waitCount = time;
+    auto line = addRichText();
+    if (!line) return;
+    waitRichText = line;
+    const client::RichElement text = c.RTE(message);
+    line->pushBackElement(
+        engine::RichElementText::create(0, text.color, 255, text.text, "", text.size));
+    const client::RichElement counter = c.RTE("(" + std::to_string(time) + ")", 25, kCounterColor);
+    line->pushBackElement(
+        engine::RichElementText::create(1, counter.color, 255, counter.text, "", counter.size));
+    line->formatText();
+    noteLine(line);
+    adjustRichText();
+}
+
+void BattleUI::restAfterBattle() {
+    double wait = std::max(battleMaxTime - playCount + 1, 3.0);
+    wait = std::min(std::ceil(wait), static_cast<double>(kLongestRest));
+    const std::string type = queuedType(nextUserBattle);
+    if (type == "pvp") {
+        doRestAndFight(3, c.ML("ui_Battle_FindForJingJiChang"));
+    } else if (type == "pvb" || type == "jypvb") {
+        doRestAndFight(static_cast<int>(wait), c.ML("ui_Battle_FindForBoss"));
+    } else if (type == "pvt" || type == "pva" || type == "pvz") {
+        doRestAndFight(3, c.ML("ui_Battle_FindForBoss"));
+    } else if (handedOver(type) || type == "pvp53") {
+        doRestAndFight(3, c.ML("ui_Battle_FindForEnemy"));
+    } else {
+        doRestAndFight(static_cast<int>(wait), c.ML("ui_Battle_FindForEnemy"));
+    }
+}
+
+void BattleUI::failureRest() {
+    endPlayback();
+    attack_ = nullptr;
+    doRestAndFight(30, c.ML("ui_Battle_SomethingFailed"));
+}
 
 void BattleUI::onBattleTimer() {
     // Outside a rest the replies and the sequencer drive the cycle.
     if (battleState != "rest") return;
+    const int n = waitCount;
+    onRestAndFightTimer(n);
+    showFightTime(n);
+    waitCount -= 1;
+    if (waitCount >= 0 && isOver) {
+        moveAnim();
+        if (!isRuning) {
+            isRuning = true;
+            doRestPlayAnim();
+        }
+        for (const auto& panel : {ui_enemy1, ui_enemy2, ui_enemy3}) {
+            if (!panel || !panel->nativeUI->isVisible()) continue;
+            panel->nativeUI->setVisible(false);
+            if (auto weapon = roleLayer(panel, kWeaponTag)) weapon->removeFromParent();
+        }
+    } else {
+        isRuning = false;
+        if (ui_player && ui_player->nativeUI->isVisible()) showOwnPose("stand");
+    }
 }
 
-void BattleUI::failureRest() {}
+void BattleUI::onRestAndFightTimer(int n) {
+    auto line = waitRichText;
+    // A wait line gone all the same is left alone; the countdown goes on.
+    if (line && line->parent() && line->elements().size() >= 2) {
+        const client::RichElement counter =
+            c.RTE("(" + std::to_string(n) + ")", 25, kCounterColor);
+        line->removeElement(line->elements().size() - 1);
+        line->pushBackElement(engine::RichElementText::create(1, counter.color, 255, counter.text,
+                                                              "", counter.size));
+        line->formatText();
+        note("counter", {{"text", counter.text}});
+    }
+    if (n > 0) {
+        if (auto stat = widget("img_stat")) stat->setVisible(false);
+        showNextBattleWith(n);
+    } else {
+        setBattleState("");
+        startNextBattle();
+    }
+}
+
+void BattleUI::showFightTime(int n) {
+    auto label = std::dynamic_pointer_cast<engine::Text>(widget("lbl_time"));
+    if (n > 0) {
+        if (label) {
+            label->setVisible(true);
+            label->setString(std::to_string(n));
+        }
+        return;
+    }
+    if (label) label->setVisible(false);
+    auto vs = widget("img_VS");
+    if (!vs) return;
+    auto start = engine::Sprite::create("ui/images/img_204.png");
+    start->setAnchorPoint({0.5, 0.5});
+    start->setPosition(35, -80);
+    start->setScale(0.2);
+    vs->addChild(start);
+    start->runAction(engine::Sequence::create({
+        engine::EaseBackOut::create(engine::ScaleTo::create(0.6, 1)),
+        engine::RemoveSelf::create(),
+    }));
+}
+
+void BattleUI::showNextBattleWith(int n) {
+    if (n == 1) {
+        if (nextBattle) nextBattle->removeFromParent();
+        nextBattle = nullptr;
+        nextBattleCount = 0;
+        return;
+    }
+    if (nextBattleCount != 0) return;
+    const FightKind* kind = kindOf(queuedType(nextUserBattle));
+    auto vs = widget("img_VS");
+    if (!kind || !vs) return;
+    auto picture = engine::Sprite::create(kind->next);
+    picture->setAnchorPoint({0, 0});
+    picture->setPosition(-80, -180);
+    vs->addChild(picture);
+    nextBattle = picture;
+    nextBattleCount = 1;
+}
+
+// ---- Battle tips ---------------------------------------------------------------------------
+
+void BattleUI::showBattleTips(bool flag) {
+    const bool shown =
+        flag && c.User->umid <= static_cast<double>(c.ConfigData->cfg_map.size());
+    auto tips = widget("btn_tips");
+    if (tips) tips->setVisible(shown);
+    if (btn_fightBoss) btn_fightBoss->setVisible(shown);
+    auto mark = widget("img_mark");
+    if (!flag) {
+        if (mark) mark->stopActionByTag(kTipsPulseTag);
+        if (btn_fightBoss) btn_fightBoss->stopActionByTag(kTipsPulseTag);
+        return;
+    }
+    auto pulse = [](engine::Node& node, double scale, double out, double back) {
+        if (node.getActionByTag(kTipsPulseTag)) return;  // never started twice
+        auto a = engine::RepeatForever::create(engine::Sequence::create({
+            engine::ScaleTo::create(out, scale),
+            engine::ScaleTo::create(back, 1),
+        }));
+        a->setTag(kTipsPulseTag);
+        node.runAction(a);
+    };
+    if (mark) pulse(*mark, 1.3, 0.6, 0.6);
+    if (btn_fightBoss) pulse(*btn_fightBoss, 0.9, 1.0, 0.3);
+}
 
 }  // namespace boss

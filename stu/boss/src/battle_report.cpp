@@ -45,8 +45,25 @@ std::shared_ptr<engine::RichText> BattleUI::appendText(
     for (const auto& e : elements) line->pushBackElement(toElement(e));
     line->pushBackElement(toElement(c.RTE("\n")));
     line->formatText();
+    noteLine(line);
     adjustRichText();
     return line;
+}
+
+void BattleUI::noteLine(const std::shared_ptr<engine::RichText>& line) {
+    if (!trace || !line) return;
+    std::string text;
+    json elements = json::array();
+    for (const auto& e : line->elements()) {
+        auto t = std::dynamic_pointer_cast<engine::RichElementText>(e);
+        if (!t) continue;
+        text += t->text();
+        const engine::Color3 c3 = t->color();
+        elements.push_back({{"text", t->text()},
+                            {"size", t->fontSize()},
+                            {"color", {c3.r, c3.g, c3.b}}});
+    }
+    note("line", {{"text", text}, {"elements", elements}});
 }
 
 void BattleUI::adjustRichText() {

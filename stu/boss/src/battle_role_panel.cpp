@@ -23,6 +23,7 @@ using LoadFn = void (client::LookAndName::*)(const std::string&);
 
 struct LayerKind {
     const char* what;  // for errors
+    const char* layer;  // for the trace
     const char* holder;
     int tag;
     int z;
@@ -30,30 +31,26 @@ struct LayerKind {
     LoadFn load;
 };
 
-const LayerKind kBody{"addRole", "img_icon",           BattleUI::kBodyTag,
+const LayerKind kBody{"addRole", "body", "img_icon",           BattleUI::kBodyTag,
                       1,         &RolePanel::roleName, &client::LookAndName::createPlayerAnim};
-const LayerKind kWeapon{"addWeapon",
+const LayerKind kWeapon{"addWeapon", "weapon",
                         "img_icon",
                         BattleUI::kWeaponTag,
                         2,
                         &RolePanel::weaponName,
                         &client::LookAndName::createWeaponAnim};
-const LayerKind kShadow{"addShadow",
+const LayerKind kShadow{"addShadow", "shadow",
                         "img_icon",
                         BattleUI::kShadowTag,
                         0,
                         &RolePanel::shadowName,
                         &client::LookAndName::createShadowAnim};
-const LayerKind kAura{"addSkillBg",
+const LayerKind kAura{"addSkillBg", "aura",
                       "img_icon",
                       BattleUI::kAuraTag,
                       -1,
                       &RolePanel::skillBgName,
                       &client::LookAndName::createEffectAnim};
-
-void playOn(engine::Armature& layer, const std::string& movement, int isLoop) {
-    layer.play(movement, isLoop == 0 ? 0 : -1);
-}
 
 engine::WidgetPtr holderOf(const RolePanelPtr& panel, const char* holder, const char* what) {
     if (!panel || !panel->ui) throw std::invalid_argument(fmt::format("{}: no role panel", what));
@@ -76,14 +73,15 @@ namespace {
 
 // Puts a cached layer: made anew when the name differs from the cached one or the layer is
 // gone from its holder (another part may have removed it), else reused.
-BattleUI::ArmaturePtr putLayer(client::LookAndName& looks, const LayerKind& kind,
-                               const std::string& name, const std::string& movement,
-                               const RolePanelPtr& panel, int isLoop, double scale) {
+BattleUI::ArmaturePtr putLayer(BattleUI& b, const LayerKind& kind, const std::string& name,
+                               const std::string& movement, const RolePanelPtr& panel, int isLoop,
+                               double scale) {
+    client::LookAndName& looks = *b.c.globalInfoAndFunc;
     auto holder = holderOf(panel, kind.holder, kind.what);
     auto layer = BattleUI::roleLayer(holder, kind.tag);
     std::optional<std::string>& cached = (*panel).*kind.cache;
     if (layer && cached == name) {
-        playOn(*layer, movement, isLoop);
+        b.playOn(panel, kind.layer, *layer, movement, isLoop == 0 ? 0 : -1);
         return layer;
     }
     // The new layer is made and started before the old one goes, so that an animation or a
@@ -91,7 +89,7 @@ BattleUI::ArmaturePtr putLayer(client::LookAndName& looks, const LayerKind& kind
     (looks.*kind.load)(name);
     auto made = engine::Armature::create(name);
     made->setScale(scale);
-    playOn(*made, movement, isLoop);
+    b.playOn(panel, kind.layer, *made, movement, isLoop == 0 ? 0 : -1);
     cached = name;
     // Whatever holds the tag goes, an armature or not.
     if (auto old = holder->getChildByTag(kind.tag)) old->removeFromParent();
@@ -104,7 +102,7 @@ BattleUI::ArmaturePtr putLayer(client::LookAndName& looks, const LayerKind& kind
 BattleUI::ArmaturePtr BattleUI::addRole(const std::string& roleName, const std::string& animNmae,
                                         const RolePanelPtr& roleUI, int isLoop,
                                         std::optional<engine::Vec2> pos) {
-    auto layer = putLayer(*c.globalInfoAndFunc, kBody, roleName, animNmae, roleUI, isLoop, daBate);
+    auto layer = putLayer(*this, kBody, roleName, animNmae, roleUI, isLoop, daBate);
     roleUI->nativeUI->setVisible(true);
     if (pos) roleUI->nativeUI->setPosition(*pos);
     return layer;
@@ -113,19 +111,19 @@ BattleUI::ArmaturePtr BattleUI::addRole(const std::string& roleName, const std::
 BattleUI::ArmaturePtr BattleUI::addWeapon(const std::string& weaponName,
                                           const std::string& animNmae, const RolePanelPtr& roleUI,
                                           int isLoop, std::optional<engine::Vec2>) {
-    return putLayer(*c.globalInfoAndFunc, kWeapon, weaponName, animNmae, roleUI, isLoop, daBate);
+    return putLayer(*this, kWeapon, weaponName, animNmae, roleUI, isLoop, daBate);
 }
 
 BattleUI::ArmaturePtr BattleUI::addShadow(const std::string& shadowName,
                                           const std::string& animNmae, const RolePanelPtr& roleUI,
                                           int isLoop, std::optional<engine::Vec2>) {
-    return putLayer(*c.globalInfoAndFunc, kShadow, shadowName, animNmae, roleUI, isLoop, daBate);
+    return putLayer(*this, kShadow, shadowName, animNmae, roleUI, isLoop, daBate);
 }
 
 BattleUI::ArmaturePtr BattleUI::addSkillBg(const std::string& skillBgName,
                                            const std::string& animNmae, const RolePanelPtr& roleUI,
                                            int isLoop, std::optional<engine::Vec2>) {
-    return putLayer(*c.globalInfoAndFunc, kAura, skillBgName, animNmae, roleUI, isLoop, daBate);
+    return putLayer(*this, kAura, skillBgName, animNmae, roleUI, isLoop, daBate);
 }
 
 BattleUI::ArmaturePtr BattleUI::addSkill(const std::string& skillName, const std::string& animNmae,
@@ -136,10 +134,43 @@ BattleUI::ArmaturePtr BattleUI::addSkill(const std::string& skillName, const std
     c.globalInfoAndFunc->createEffectAnim(skillName);
     auto effect = engine::Armature::create(skillName);
     effect->setScale(daBate);
-    playOn(*effect, animNmae, isLoop);
+    playOn(roleUI, "skill", *effect, animNmae, isLoop == 0 ? 0 : -1);
     if (auto old = holder->getChildByTag(kSkillTag)) old->removeFromParent();
     holder->addChild(effect, kSkillZ, kSkillTag);
     return effect;
+}
+
+void BattleUI::playOn(const RolePanelPtr& panel, const char* layer, engine::Armature& armature,
+                      const std::string& movement, int loop) {
+    armature.play(movement, loop);
+    if (trace) {
+        note("anim", {{"panel", panel ? panel->name : std::string()},
+                      {"layer", layer},
+                      {"file", armature.armatureName()},
+                      {"name", movement},
+                      {"loop", armature.isLooping()}});
+    }
+}
+
+void BattleUI::resetRolePanel(const RolePanelPtr& panel) {
+    if (!panel || !panel->nativeUI) return;
+    // A dash cut short leaves its moves pending; they would stack on the next formation.
+    panel->nativeUI->stopAllActions();
+    panel->nativeUI->setLocalZOrder(0);
+    if (auto flash = panel->ui->find("Bar_before_hp")) {
+        flash->stopActionByTag(kFlashActionTag);
+        flash->setOpacity(255);
+    }
+    if (auto icon = panel->ui->find("img_icon")) {
+        icon->stopActionByTag(kDeathActionTag);
+        icon->setVisible(true);
+        for (int tag : {kBodyTag, kWeaponTag, kShadowTag, kAuraTag}) {
+            if (auto layer = roleLayer(icon, tag)) layer->setCompletionListener(nullptr);
+        }
+    }
+    if (auto holder = panel->ui->find("skill_icon")) {
+        if (auto effect = holder->getChildByTag(kSkillTag)) effect->removeFromParent();
+    }
 }
 
 void BattleUI::updateRoleUI(const RoleRecordPtr& role) {
@@ -224,9 +255,11 @@ void BattleUI::setDeath(const RoleRecordPtr& role, int type) {
         return;
     }
     const std::string death = fmt::format("{}{}_death", role->icon_path, role->side);
-    if (auto body = roleLayer(face, kBodyTag)) body->play(death, 0);
-    if (auto weapon = roleLayer(face, kWeaponTag)) weapon->play(death, 0);
-    if (auto shadow = roleLayer(face, kShadowTag)) shadow->play("1_m_1_death", 0);
+    if (auto body = roleLayer(face, kBodyTag)) playOn(role->panel, "body", *body, death, 0);
+    if (auto weapon = roleLayer(face, kWeaponTag)) playOn(role->panel, "weapon", *weapon, death, 0);
+    if (auto shadow = roleLayer(face, kShadowTag)) {
+        playOn(role->panel, "shadow", *shadow, "1_m_1_death", 0);
+    }
     auto blink = engine::Sequence::create({engine::Blink::create(1.2, 5), engine::Hide::create()});
     blink->setTag(kDeathActionTag);
     face->runAction(blink);

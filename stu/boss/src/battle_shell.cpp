@@ -77,6 +77,17 @@ void BattleUI::init() {
     sexArr = {"m", "w"};
     skillCfg = json::object();
     fightState = 0;
+    turnCountTotal = 0;
+    roleCount = 1;
+    actCount = 1;
+    aoeList.clear();
+    isAoe = AOEover = nextBuff = false;
+    wtme = 0;
+    ActionType_atta = ActionType_skill = 0;
+    // Whatever a playback or a request had pending does nothing from now on.
+    attack_ = nullptr;
+    ++playback_;
+    ++requestNumber_;
 }
 
 client::Action BattleUI::live(client::Action action) {
@@ -137,9 +148,12 @@ void BattleUI::build() {
 
     // 5. Six role panels on the stage, hidden.
     auto stage = ui->get<engine::Widget>("Image_17");
-    for (RolePanelPtr* slot :
-         {&ui_player, &ui_hire, &ui_hire3, &ui_enemy1, &ui_enemy2, &ui_enemy3}) {
+    const std::pair<RolePanelPtr*, const char*> panels[] = {
+        {&ui_player, "ui_player"}, {&ui_hire, "ui_hire"},     {&ui_hire3, "ui_hire3"},
+        {&ui_enemy1, "ui_enemy1"}, {&ui_enemy2, "ui_enemy2"}, {&ui_enemy3, "ui_enemy3"}};
+    for (auto [slot, name] : panels) {
         auto panel = std::make_shared<RolePanel>();
+        panel->name = name;
         panel->nativeUI = engine::loadLayout("ui/battle_player.json");
         panel->ui = client::ui_delegate(panel->nativeUI);
         stage->addChild(panel->nativeUI);
@@ -188,13 +202,17 @@ void BattleUI::build() {
     client::ui_add_click_listener(
         ui->get<Button>("button_changemap"), live([this] {
             c.sendCommand("jystars",
-                          [this, alive = std::weak_ptr<char>(alive_)](const json& reply) {
-                              if (!alive.expired()) onStarsReply(reply);
+                          [this, alive = std::weak_ptr<char>(alive_),
+                           build = build_](const json& reply) {
+                              // Late, after a shutdown or a rebuild, it does nothing.
+                              if (alive.expired() || !ui || build != build_) return;
+                              onStarsReply(reply);
                           });
         }));
     client::ui_add_click_listener(quick, live([this] {
                                       if (checkGuideIcon("quickbattle"))
                                           removeGuideIcon("quickbattle");
+                                      quickBattle();
                                   }));
     client::ui_add_click_listener(ui->get<Button>("btn_chat"), live([this] {
                                       inChatMode = !inChatMode;
@@ -257,10 +275,7 @@ bool runProtected(const std::function<void()>& fn,
 
 void BattleUI::protectedTick() {
     runProtected([this] { onBattleTimer(); },
-                 [this](const std::string& message) {
-                     c.errors->report(message, false);
-                     failureRest();
-                 });
+                 [this](const std::string& message) { failurePath(message, false); });
 }
 
 void BattleUI::buildSideButtons() {
@@ -315,10 +330,8 @@ void BattleUI::buildSideButtons() {
         btn_digMine->setVisible(gateOpen("openWaKuang"));
         client::ui_add_click_listener(btn_digMine, live([this] {
                                           c.GameUI->switchTo("digMine");
-                                          if (checkGuideIcon("wakuang")) {
-                                              removeGuideIcon("wakuang");
-                                              c.User->showGuide("wakuang");
-                                          }
+                                          removeGuideIcon("wakuang");
+                                          c.User->showGuide("wakuang");
                                       }));
     }
 }

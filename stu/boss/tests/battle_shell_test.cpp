@@ -339,13 +339,14 @@ TEST_F(Screen, SideButtonTaps) {
     EXPECT_FALSE(b.btn_fightBoss->isVisible());
     EXPECT_FALSE(shown("btn_tips"));
     ASSERT_TRUE(b.btn_PKcoin->tap());
-    ASSERT_TRUE(b.btn_digMine->tap());  // no icon: no guide step
+    ASSERT_TRUE(b.btn_digMine->tap());  // the guide step comes with or without an icon
     b.setGuideIcon("wakuang");
     ASSERT_TRUE(b.btn_digMine->tap());
     EXPECT_FALSE(b.checkGuideIcon("wakuang"));
     EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}),
               (std::vector<std::string>{"Map.setTouchBossEvents", "GameUI.switchTo",
-                                        "GameUI.switchTo", "GameUI.switchTo", "User.showGuide"}));
+                                        "GameUI.switchTo", "User.showGuide", "GameUI.switchTo",
+                                        "User.showGuide"}));
     EXPECT_EQ(client.log.of("Map")[0].args, json{7.0});
     auto shell = client.log.of("GameUI");
     EXPECT_EQ(shell[0].args, json{"pvkUI"});
@@ -597,9 +598,10 @@ TEST_F(Screen, ShutDownScreenIgnoresLateTapsAndReplies) {
     b.stopAndExit();
     root->tap("btn_chat");
     root->tap("btn_log_up");
-    sender->replyLast(json{1, {{"1", 2}}, json()});  // the map table still learns the stars
+    sender->replyLast(json{1, {{"1", 2}}, json()});  // a late stars reply does nothing
     EXPECT_FALSE(b.inChatMode);
-    EXPECT_EQ(client.config.cfg_map.at(1)["map_star"], 2);
+    EXPECT_TRUE(client.config.cfg_map.at(1)["map_star"].is_null());
+    EXPECT_EQ(client.log.count("GameUI", "switchTo"), 0u);
     b.create();  // the old tree's buttons do not reach the new screen
     root->tap("btn_chat");
     EXPECT_FALSE(b.inChatMode);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "boss/battle_record.h"
+#include "client/call_log.h"
 #include "client/collaborators.h"
 #include "client/widgets.h"
 #include "engine/armature.h"
@@ -25,6 +27,7 @@ using client::json;
 // One role panel built from "ui/battle_player.json": named access to its widgets and the name
 // caches of its animation layers (unset until a layer is first put).
 struct RolePanel {
+    std::string name;  // "ui_player", "ui_hire", "ui_hire3", "ui_enemy1" ...
     std::shared_ptr<client::UiDelegate> ui;
     engine::WidgetPtr nativeUI;  // the panel's root
     std::optional<std::string> roleName, weaponName, shadowName, skillBgName;
@@ -47,6 +50,9 @@ struct RoleRecord {
     engine::WidgetPtr pnl_buff;
     engine::WidgetPtr img_face;
     std::shared_ptr<engine::LoadingBar> Bar_before_hp;
+    // The panel the unit stands on; the choreography uses it rather than the panel of the
+    // actor id, so a hero card standing second in a team of two still plays on its own panel.
+    std::shared_ptr<RolePanel> panel;
 };
 using RoleRecordPtr = std::shared_ptr<RoleRecord>;
 
@@ -117,6 +123,18 @@ class BattleUI {
     json skillCfg = json::object();
     int fightState = 0;
 
+    // ---- Sequencer and attack trackers (reset by init too) ----
+    int turnCountTotal = 0;
+    int roleCount = 1;
+    int actCount = 1;
+    std::vector<record::ActionLine> aoeList;
+    bool isAoe = false;
+    bool AOEover = false;
+    bool nextBuff = false;
+    int wtme = 0;
+    int ActionType_atta = 0;
+    int ActionType_skill = 0;
+
     // ---- Fields that init leaves alone ----
     RolePanelPtr ui_hire3;
     std::map<int, std::shared_ptr<engine::Sprite>> img_bg;  // map tile k, from 1
@@ -143,12 +161,80 @@ class BattleUI {
     void resetHz();
 
     // ---- Cycle ----
+    // Starts the next fight when the cycle is idle (battleState "").
+    void startNextBattle();
+    // Queue one special fight, replacing what was queued; each shows its announcement.
+    void addPvpBattle(const json& v);
+    void addPvp53Battle(const json& v);
+    void addPkBoss(const json& mapid);
+    void addPkJYBoss(const json& mapid);
+    void addPvt(const json& bossid, const std::string& name);
+    void addPva(const json& layer, const std::string& name);
+    void addPvz(const json& heroid);
+    // The three interrupts; each acts 0.1 s after the call.
+    void onDeviceActive();
+    void onNextFightAtOnce();
+    void onNextWBFightAtOnce(const json& params, const std::string& type);
     // The tick of the battle timer.
     void onBattleTimer();
+    void onRestAndFightTimer(int n);
+    void showFightTime(int n);
+    void showNextBattleWith(int n);
     // The running pose of the main character during a rest.
     void doRestPlayAnim();
-    // The rest that follows an error caught in a tick or a reply.
+    // Starts a rest of `time` seconds with its wait line.
+    void doRestAndFight(int time, const std::string& message);
+    // The rest chosen after a battle played to its end.
+    void restAfterBattle();
+    // A battle reply, handled under error protection; _BattleHandler is the handling itself.
+    void BattleHandler(const json& reply);
+    void _BattleHandler(const json& reply);
+    // The rest that follows an error caught in a tick, a reply or a step: it ends the
+    // playback without a finish.
     void failureRest();
+    void showBattleTips(bool flag);
+    // Changes battleState, noting each change in the trace.
+    void setBattleState(const std::string& state);
+
+    // ---- Sequencer ----
+    // Puts the log on stage and runs its first step.
+    void analyseBattleData(const json& log);
+    // One step of the playback.
+    void onBattleTurnTimer();
+
+    // ---- Role set-up, buffs and health ----
+    RoleRecordPtr setRole(int side, int slot, const RolePanelPtr& panel, const json& info,
+                          bool isUser);
+    void showEnemy(const json& info, int i, std::vector<client::RichElement>& elements);
+    void changeBuff(const std::vector<BuffUpdate>& updates);
+    void updateBuff(const RoleRecordPtr& role, int side, const std::string& buffId,
+                    const std::string& turnsLeft);
+    void updateDefenderBloodBar(const RoleRecordPtr& target, double targetId, double amount,
+                                int type, const RoleRecordPtr& actor, double actorId,
+                                const RolePanelPtr& targetPanel);
+    // Brings a panel back to a clean start: no pending moves, blinks or fades, bars full,
+    // the unit's image shown, no listener of an earlier battle on its layers.
+    void resetRolePanel(const RolePanelPtr& panel);
+
+    // ---- Choreography and report line ----
+    void onPlayAction(const json& entry, const record::ActionLine& line);
+    // The skill entry of a skill id: its own, the one of its range key, else "11".
+    const json& skillEntry(double skillId) const;
+    std::string labelText(const record::ActionLine& line);
+    // The report line of an action, empty for a kind that has none.
+    std::vector<client::RichElement> reportLine(const record::ActionLine& line, int turn,
+                                                const RoleRecordPtr& actor,
+                                                const RoleRecordPtr& target);
+    // Seconds the flying effect takes from the attacker to the target.
+    static constexpr double kFlightTime = 0.3;
+
+    // ---- Finish ----
+    void BattleFinish();
+
+    // ---- Quick battle ----
+    void quickBattle();
+    void quickBattleSuccess(const json& reply);
+    static int quickBattlePrice(double used);
 
     // ---- Role panels ----
     // Tags of the animation layers: body, weapon and shadow and aura on the panel's
@@ -214,6 +300,14 @@ class BattleUI {
     static BattleUI* current() { return current_; }
 
     client::Context c;  // the collaborators
+    // When set, the screen notes what it shows (state changes, report lines, counters,
+    // labels, animations) here under "screen", beside the collaborators' calls.
+    client::CallLog* trace = nullptr;
+    // Plays a movement on one of a panel's layers, noting it in the trace.
+    void playOn(const RolePanelPtr& panel, const char* layer, engine::Armature& armature,
+                const std::string& movement, int loop);
+    // True while a playback is on stage; its serial.
+    std::uint64_t playbackSerial() const { return playback_; }
 
   private:
     // The steps of create.
@@ -230,6 +324,36 @@ class BattleUI {
     // (its widgets may outlive it) or built anew.
     client::Action live(client::Action action);
 
+    // A one-shot call of the playback now on stage: it does nothing once that playback has
+    // ended, and an error inside it takes the failure path instead of leaving the clock.
+    engine::TimerId playbackLater(double delay, std::function<void()> fn);
+    // The same guard for a callback (an action's, an animation's).
+    std::function<void()> playbackGuard(std::function<void()> fn);
+    // A one-shot call of this build of the screen under the same error protection.
+    engine::TimerId screenLater(double delay, std::function<void()> fn);
+    // What an error inside the playback or the cycle leads to: toast, failure rest, report.
+    void failurePath(const std::string& message, bool toast = true);
+    void endPlayback() { ++playback_; }
+    bool playbackCurrent(std::uint64_t serial) const {
+        return serial == playback_ && battleState == "playing";
+    }
+    void sendFight(const std::string& name, json params, bool pva, bool pvz);
+    void note(const std::string& what, json args) const;
+    void finishNow();
+    void noteLine(const std::shared_ptr<engine::RichText>& line);
+    struct Attack;
+    void skillFunc(const std::shared_ptr<Attack>& a);
+    void attackStarter(const std::shared_ptr<Attack>& a);
+    void hitStage(const std::shared_ptr<Attack>& a);
+    void setTargetHooks(const std::shared_ptr<Attack>& a);
+    void showLabel(const RolePanelPtr& actorPanel, const std::string& text);
+    bool attackCurrent(const std::shared_ptr<Attack>& a) const;
+    RolePanelPtr panelOf(const RoleRecordPtr& role, double attid) const;
+
+    std::shared_ptr<Attack> attack_;    // the attack being played
+    int actionTurn_ = 1;                // the turn of the lines of the action being played
+    std::uint64_t playback_ = 0;        // raised by every set-up and by the end of a playback
+    std::uint64_t requestNumber_ = 0;   // the fight request last sent
     std::uint64_t build_ = 0;  // raised by every create
     // Expires with the screen: callbacks that may come later (widgets, replies, actions on
     // nodes that outlive the screen) hold it weakly and do nothing once it is gone.

@@ -1,0 +1,444 @@
+// The choreography of one action: a kind-1 attack as a small state machine over the
+// attacker's animation, the start, flying and hit effects and the targets' reactions; any
+// other kind as a 0.8 s pause. Every action gets its floating label and its report line.
+//
+// Every hook of an attack carries the attack and the serial of its playback: once either is
+// no longer current it leaves the trackers alone and starts no step (a late "_hit" still
+// returns its target to the stand pose). The flying effect takes kFlightTime seconds from the
+// attacker to the target. An attack that has not finished kAttackTimeout seconds after it
+// began fails its step, so a reaction that never completes cannot hold the playback.
+//
+// Choices where the behaviour is open:
+// - A skill entry whose `lr` is 1 is ranged; 0, missing or anything else dashes (melee).
+// - A user role plays "_skill" for `ks` 1 and "_attack" for anything else.
+// - Without an entry "11" in the skill configuration an empty entry serves: melee, no
+//   effects, no aura.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "boss/battle_ui.h"
+#include "engine/action.h"
+
+namespace boss {
+
+namespace {
+constexpr double kAttackTimeout = 30;
+constexpr int kLabelTag = 100;
+constexpr int kLabelZ = 100;
+constexpr engine::Color3 kTurnColor{255, 128, 0};
+constexpr engine::Color3 kSkillColor{85, 104, 74};
+constexpr engine::Color3 kAmountColor{255, 0, 0};
+constexpr engine::Color3 kOwnName{153, 102, 204};
+constexpr engine::Color3 kEnemyName{0, 102, 255};
+
+bool normalAttack(double skill) {
+    return skill == 1 || skill == 11 || skill == 12;
+}
+}  // namespace
+
+struct BattleUI::Attack {
+    std::uint64_t playback = 0;
+    record::ActionLine line;                // the driving line
+    std::vector<record::ActionLine> lines;  // every target line (one, or the area action's)
+    RoleRecordPtr actor, target;
+    RolePanelPtr actorPanel, targetPanel;
+    engine::Vec2 offset{0, 0}, approach{0, 0};
+    json entry;
+    bool sameSide = false;
+    std::string side;  // the actor's side digit
+    double num(const char* f) const { return client::tonum(client::field(entry, f)); }
+    std::string effect(const char* anim) const {
+        return fmt::format("{}_{}", client::numText(num(anim)), side);
+    }
+};
+
+const json& BattleUI::skillEntry(double skillId) const {
+    static const json empty = json::object();
+    auto find = [this](double id) -> const json* {
+        const std::string key = client::numText(id);
+        if (!skillCfg.is_object()) return nullptr;
+        auto it = skillCfg.find(key);
+        return it != skillCfg.end() && it->is_object() ? &*it : nullptr;
+    };
+    if (const json* e = find(skillId)) return *e;
+    double range = skillId;
+    if (skillId >= 1000 && skillId < 10000) {
+        range = std::floor(skillId / 10);
+    } else if (skillId >= 10000) {
+        range = std::floor(skillId / 10) * 10;
+    }
+    if (const json* e = find(range)) return *e;
+    if (const json* e = find(11)) return *e;
+    return empty;
+}
+
+RolePanelPtr BattleUI::panelOf(const RoleRecordPtr& role, double attid) const {
+    if (role && role->panel) return role->panel;
+    return roleUIOf(attid);
+}
+
+bool BattleUI::attackCurrent(const std::shared_ptr<Attack>& a) const {
+    return a && a == attack_ && playbackCurrent(a->playback);
+}
+
+void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) {
+    (void)entry;
+    wtme = 1;
+    const record::ActionLine line = isAoe && !aoeList.empty() ? aoeList.front() : given;
+    const int kind = line.kind();
+    RoleRecordPtr actor = roleRecordOf(line.actor());
+    RolePanelPtr actorPanel = panelOf(actor, line.actor());
+    const bool needsTarget = kind != record::kLoseAction && kind != record::kDrain &&
+                             kind != record::kUnreported;
+    RoleRecordPtr target = needsTarget ? roleRecordOf(line.target()) : nullptr;
+
+    if (kind == record::kAttack) {
+        auto a = std::make_shared<Attack>();
+        a->playback = playback_;
+        a->line = line;
+        a->lines = isAoe && !aoeList.empty() ? aoeList : std::vector<record::ActionLine>{line};
+        a->actor = actor;
+        a->target = target;
+        a->actorPanel = actorPanel;
+        a->targetPanel = panelOf(target, line.target());
+        a->side = std::to_string(actor->side);
+        a->sameSide = actor->side == target->side;
+        a->entry = skillEntry(line.skill());
+        attack_ = a;
+
+        // 1. Attacker above target.
+        a->actorPanel->nativeUI->setLocalZOrder(2);
+        if (a->targetPanel != a->actorPanel) a->targetPanel->nativeUI->setLocalZOrder(1);
+        // 2. Offsets.
+        if (!a->sameSide) {
+            const engine::Vec2 from = a->actorPanel->nativeUI->position();
+            const engine::Vec2 to = a->targetPanel->nativeUI->position();
+            a->offset = {to.x - from.x, to.y - from.y};
+            a->approach = {a->offset.x > 0 ? a->offset.x - 50 : a->offset.x + 50,
+                           a->offset.y > 0 ? a->offset.y - 50 : a->offset.y + 50};
+        }
+        // 3. Trackers.
+        ActionType_atta = 0;
+        ActionType_skill = 0;
+        fightState = 1;
+        // 5, 6. The attack starter, after a dash for melee.
+        if (a->num("lr") == 1) {
+            attackStarter(a);
+        } else {
+            const engine::Vec2 back{-a->approach.x, -a->approach.y};
+            a->actorPanel->nativeUI->runAction(engine::Sequence::create({
+                engine::MoveBy::create(0.04, a->approach),
+                engine::CallFunc::create(playbackGuard([this, a] {
+                    if (attackCurrent(a)) attackStarter(a);
+                })),
+                engine::DelayTime::create(0.6),
+                engine::MoveBy::create(0.04, back),
+            }));
+        }
+        // 7. Start effect.
+        if (a->num("qf") > 0) {
+            ActionType_skill = 1;
+            auto effect = addSkill("s" + client::numText(a->num("qf")), a->effect("qd"),
+                                   a->actorPanel, 0);
+            effect->setPosition(0, 0);
+            effect->setCompletionListener(
+                [this, a, weak = std::weak_ptr<engine::Node>(effect)](engine::Armature&,
+                                                                      const std::string&) {
+                    auto guarded = playbackGuard([this, a, weak] {
+                        if (auto e = weak.lock()) e->removeFromParent();
+                        if (!attackCurrent(a)) return;
+                        ActionType_skill = 2;
+                        skillFunc(a);
+                    });
+                    guarded();
+                });
+        } else {
+            ActionType_skill = 2;
+        }
+        // 8. Aura.
+        if (a->num("gh") > 0) addSkillBg("sgh", client::numText(a->num("gh")), a->actorPanel, 0);
+        // 9. Target hooks.
+        if (!a->sameSide) setTargetHooks(a);
+        // No reaction may hold the playback for good.
+        playbackLater(kAttackTimeout, [this, a] {
+            if (attack_ == a) {
+                throw std::runtime_error(fmt::format(
+                    "turn {}: the attack of actor {} did not finish", actionTurn_,
+                    client::numText(a->line.actor())));
+            }
+        });
+    } else {
+        playbackLater(0.8, [this] { onBattleTurnTimer(); });
+    }
+
+    showLabel(actorPanel, labelText(line));
+    auto report = reportLine(line, actionTurn_, actor, target);
+    if (!report.empty()) appendText(report);
+}
+
+void BattleUI::attackStarter(const std::shared_ptr<Attack>& a) {
+    ActionType_atta = 1;
+    const bool skill = a->actor->isUser && a->num("ks") == 1;
+    const std::string name = a->actor->icon_path + a->side + (skill ? "_skill" : "_attack");
+    auto body = roleLayer(a->actorPanel, kBodyTag);
+    if (!body) throw record::RecordError("the attacker has no body layer");
+    body->setCompletionListener([this, a, name](engine::Armature&, const std::string& movement) {
+        if (movement != name) return;
+        auto guarded = playbackGuard([this, a] {
+            if (!attackCurrent(a) || ActionType_atta != 1) return;
+            ActionType_atta = 2;
+            skillFunc(a);
+        });
+        guarded();
+    });
+    playOn(a->actorPanel, "body", *body, name, 0);
+    if (auto weapon = roleLayer(a->actorPanel, kWeaponTag)) {
+        playOn(a->actorPanel, "weapon", *weapon, name, 0);
+    }
+    if (auto shadow = roleLayer(a->actorPanel, kShadowTag)) {
+        playOn(a->actorPanel, "shadow", *shadow, "1_m_1_attack", 0);
+    }
+}
+
+void BattleUI::setTargetHooks(const std::shared_ptr<Attack>& a) {
+    for (const auto& line : a->lines) {
+        RoleRecordPtr target = roleRecordOf(line.target());
+        if (target->side == a->actor->side) continue;
+        RolePanelPtr panel = panelOf(target, line.target());
+        auto body = roleLayer(panel, kBodyTag);
+        if (!body) throw record::RecordError("a target has no body layer");
+        const std::string prefix = target->icon_path + std::to_string(target->side);
+        body->setCompletionListener([this, a, panel, prefix](engine::Armature&,
+                                                             const std::string& movement) {
+            const bool hit = movement == prefix + "_hit";
+            if (!hit && movement != prefix + "_death") return;
+            auto alive = std::weak_ptr<char>(alive_);
+            runProtected(
+                [&] {
+                    if (alive.expired()) return;
+                    if (attackCurrent(a)) {
+                        ActionType_atta = 4;
+                        skillFunc(a);
+                    }
+                    // Even late, a reaction ends in the stand pose.
+                    if (hit && !alive.expired()) {
+                        const std::string stand = prefix + "_stand";
+                        if (auto b = roleLayer(panel, kBodyTag)) playOn(panel, "body", *b, stand, -1);
+                        if (auto w = roleLayer(panel, kWeaponTag)) {
+                            playOn(panel, "weapon", *w, stand, -1);
+                        }
+                        if (auto s = roleLayer(panel, kShadowTag)) {
+                            playOn(panel, "shadow", *s, "1_m_1_stand", -1);
+                        }
+                    }
+                },
+                [this, serial = a->playback](const std::string& message) {
+                    if (playbackCurrent(serial)) failurePath(message);
+                });
+        });
+    }
+}
+
+void BattleUI::skillFunc(const std::shared_ptr<Attack>& a) {
+    if (!attackCurrent(a)) return;
+    if (fightState == 1 && ActionType_atta == 2 && ActionType_skill == 2) {
+        fightState = 2;
+        ActionType_atta = 3;
+        if (a->num("ff") > 0) {
+            auto effect = addSkill("s" + client::numText(a->num("ff")), a->effect("fd"),
+                                   a->actorPanel, 1);
+            effect->setPosition(0, 0);
+            effect->runAction(engine::Sequence::create({
+                engine::MoveBy::create(kFlightTime, a->offset),
+                engine::CallFunc::create(playbackGuard([this, a] {
+                    if (!attackCurrent(a)) return;
+                    ActionType_skill = 3;
+                    skillFunc(a);
+                })),
+            }));
+        } else {
+            ActionType_skill = 3;
+            skillFunc(a);
+        }
+        return;
+    }
+    if (fightState == 2 && ActionType_atta == 3 && ActionType_skill == 3) {
+        fightState = 3;
+        hitStage(a);
+        return;
+    }
+    if (fightState == 3 && ActionType_atta == 4 && ActionType_skill == 4) {
+        ActionType_atta = 0;
+        ActionType_skill = 0;
+        fightState = 1;
+        attack_ = nullptr;
+        if (!playbackCurrent(a->playback)) return;
+        buffOfBat.clear();
+        onBattleTurnTimer();
+    }
+}
+
+void BattleUI::hitStage(const std::shared_ptr<Attack>& a) {
+    // 1. The attacker stands again.
+    const std::string stand = a->actor->icon_path + a->side + "_stand";
+    if (auto body = roleLayer(a->actorPanel, kBodyTag)) {
+        playOn(a->actorPanel, "body", *body, stand, -1);
+    }
+    if (auto weapon = roleLayer(a->actorPanel, kWeaponTag)) {
+        playOn(a->actorPanel, "weapon", *weapon, stand, -1);
+    }
+    if (auto shadow = roleLayer(a->actorPanel, kShadowTag)) {
+        playOn(a->actorPanel, "shadow", *shadow, "1_m_1_stand", -1);
+    }
+    // 2. Targets.
+    if (a->sameSide) {
+        ActionType_atta = 4;
+        skillFunc(a);
+    } else {
+        for (const auto& line : a->lines) {
+            RoleRecordPtr target = roleRecordOf(line.target());
+            updateDefenderBloodBar(target, line.target(), line.amount(), line.damageType(),
+                                   a->actor, line.actor(), panelOf(target, line.target()));
+        }
+    }
+    if (!attackCurrent(a)) return;
+    // 3. Buff updates.
+    changeBuff(buffOfBat);
+    // 4. Hit effect.
+    if (a->num("mf") > 0) {
+        auto effect = addSkill("s" + client::numText(a->num("mf")), a->effect("md"),
+                               a->actorPanel, 0);
+        effect->setPosition(a->offset);
+        effect->setCompletionListener(
+            [this, a, weak = std::weak_ptr<engine::Node>(effect)](engine::Armature&,
+                                                                  const std::string&) {
+                auto guarded = playbackGuard([this, a, weak] {
+                    if (auto e = weak.lock()) e->removeFromParent();
+                    if (!attackCurrent(a)) return;
+                    ActionType_skill = 4;
+                    skillFunc(a);
+                });
+                guarded();
+            });
+    } else {
+        ActionType_skill = 4;
+        skillFunc(a);
+    }
+}
+
+void BattleUI::showLabel(const RolePanelPtr& actorPanel, const std::string& text) {
+    auto stage = widget("Image_17");
+    if (!stage || !actorPanel) return;
+    auto label = engine::Text::create(text, "", 15);
+    label->setTextColor({255, 255, 255, 255});
+    label->enableOutline({0, 0, 0, 255}, 3);
+    label->setPosition(actorPanel->nativeUI->position());
+    stage->addChild(label, kLabelZ, kLabelTag);
+    label->runAction(engine::Sequence::create({
+        engine::DelayTime::create(0.5),
+        engine::MoveBy::create(0.5, {0, 50}),
+        engine::RemoveSelf::create(),
+    }));
+    note("label", {{"text", text}});
+}
+
+// ---- Report line -------------------------------------------------------------------------
+
+std::string BattleUI::labelText(const record::ActionLine& line) {
+    const int kind = line.kind();
+    const double skill = line.skill();
+    if (kind == record::kAttack) {
+        if (normalAttack(skill)) return "";
+        if (const json* row =
+                client::ConfigTables::row(c.ConfigData->cfg_skill, client::toint(skill))) {
+            return record::textOf(client::field(*row, "sname")) + " ";
+        }
+        return c.ML("ui_Battle_WeiZhiJiNeng") + client::numText(skill);
+    }
+    if (kind == record::kDrain) return "";
+    if (skill == 1) return " " + c.ML("ui_Battle_YunXuan") + c.ML("ui_Battle_Pass");
+    if (skill == 2) return " " + c.ML("ui_Battle_DongJie") + c.ML("ui_Battle_Pass");
+    return "";
+}
+
+std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& line, int turn,
+                                                      const RoleRecordPtr& actor,
+                                                      const RoleRecordPtr& target) {
+    const int kind = line.kind();
+    const double skill = line.skill();
+    const int type = line.damageType();
+    if (kind == record::kUnreported) return {};
+    if (kind == record::kLoseAction && skill != 1 && skill != 2) return {};
+    if (!actor) return {};
+    using client::RichElement;
+    const bool ownActor = actor->side == 1;
+    const engine::Color3 actorColor = ownActor ? kOwnName : kEnemyName;
+    const engine::Color3 targetColor = ownActor ? kEnemyName : kOwnName;
+    auto plain = [this](const std::string& key) { return c.RTE(" " + c.ML(key)); };
+    auto empty = [this] { return c.RTE(""); };
+    const bool noTarget = type == record::kSuffered || type == record::kManaUp ||
+                          type == record::kAbsorbed || type == record::kManaDown;
+
+    const RichElement turnE = c.RTE("[" + std::to_string(turn) + "]", 25, kTurnColor);
+    const RichElement actorE = c.RTE(actor->name, 25, actorColor);
+
+    auto verb = [&] {
+        if (kind == record::kAttack || kind == record::kDrain) return plain("ui_Battle_Use");
+        if (skill == 1 || skill == 2) return plain("ui_Battle_ChuYu");
+        return empty();
+    };
+    auto skillE = [&] {
+        if (kind == record::kAttack && normalAttack(skill)) return plain("ui_Battle_PuTongGongJi");
+        return c.RTE(" " + labelText(line), 25, kSkillColor);
+    };
+    auto cause = [&] {
+        if (kind == record::kDrain) return plain("ui_Battle_XiShouDao");
+        switch (type) {
+            case record::kHeal: return plain("ui_Battle_HuiFuA");
+            case record::kSuffered: return plain("ui_Battle_ShouDao");
+            case record::kManaUp: return plain("ui_Battle_HuiFuB");
+            case record::kManaDown: return plain("ui_Battle_Reduce");
+            case record::kAbsorbed:
+                return c.RTE(" (" + c.ML("ui_Battle_XiShou") + ")" + c.ML("ui_Battle_ZaoCheng"));
+            case record::kNoDamage: return empty();
+            default: return plain("ui_Battle_ZaoCheng");
+        }
+    };
+    auto amount = [&] {
+        if (type == record::kNoDamage) return empty();
+        return c.RTE(" " + client::numText(line.amount()), 25, kAmountColor);
+    };
+    auto end = [&] {
+        if (kind == record::kDrain) return plain("ui_Battle_ShengMingZhi");
+        switch (type) {
+            case record::kCritical: return plain("ui_Battle_ShangHaiBaoJi");
+            case record::kDodged: return plain("ui_Battle_ShangHaiShanBi");
+            case record::kHeal: return plain("ui_Battle_ShengMingZhi");
+            case record::kManaUp:
+            case record::kManaDown: return plain("ui_Battle_MoFaZhi");
+            case record::kNoDamage: return empty();
+            default: return plain("ui_Battle_ShangHai");
+        }
+    };
+
+    if (kind == record::kDrain) return {turnE, actorE, cause(), amount(), end()};
+    if (kind == record::kLoseAction) return {turnE, actorE, verb(), skillE()};
+
+    auto to = [&] {
+        if (type == record::kHeal) return plain("ui_Battle_For");
+        if (noTarget) return empty();
+        return plain("ui_Battle_To");
+    };
+    auto targetE = [&] {
+        if (noTarget) return empty();
+        if (line.target() == line.actor()) return c.RTE(" " + c.ML("ui_Battle_Self"), 25, targetColor);
+        return c.RTE(" " + (target ? target->name : std::string()), 25, targetColor);
+    };
+    if (type == record::kNoDamage) {
+        return {turnE, actorE, to(), targetE(), verb(), skillE()};
+    }
+    return {turnE, actorE, verb(), skillE(), to(), targetE(), cause(), amount(), end()};
+}
+
+}  // namespace boss

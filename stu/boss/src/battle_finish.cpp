@@ -1,0 +1,215 @@
+// The finish of a battle: the result stamp, the finish line with every reward, the rewards
+// applied through the player module, the shell and the bag, the follow-up of the fight kind
+// and the player's progress on the battle maps.
+//
+// Choice where the behaviour is open: an item id (item, chest, key or contents) without a row
+// in cfg_item is named by the look functions' item name (a name made of its id), and the
+// finish goes on with the rest.
+#include <fmt/format.h>
+
+#include "boss/battle_ui.h"
+#include "engine/action.h"
+
+namespace boss {
+
+namespace {
+constexpr engine::Color3 kBlack{0, 0, 0};
+constexpr engine::Color3 kExp{255, 0, 255};
+constexpr engine::Color3 kGold{153, 0, 255};
+constexpr engine::Color3 kBlue{0, 102, 255};
+constexpr engine::Color3 kWhite{255, 255, 255};
+}  // namespace
+
+void BattleUI::BattleFinish() {
+    const record::BattleLog log(BattleLog);
+    const json& recordJson = client::at1(BattleData, 2);
+    const record::BattleRecord rec = record::readBattleRecord(recordJson);
+    const record::Outcome outcome = log.outcome();
+    auto itemName = [this](double id) -> std::string {
+        if (const json* row = client::ConfigTables::row(c.ConfigData->cfg_item, client::toint(id))) {
+            const json& name = client::field(*row, "name");
+            if (name.is_string()) return name.get<std::string>();
+        }
+        return c.globalInfoAndFunc->getItemName(id);
+    };
+
+    // Result stamp.
+    if (outcome != record::Outcome::Fled) {
+        if (auto stat = std::dynamic_pointer_cast<engine::ImageView>(widget("img_stat"))) {
+            stat->loadTexture(outcome == record::Outcome::Won ? "ui/images/img_191.png"
+                                                              : "ui/images/img_192.png");
+            stat->setVisible(true);
+            stat->setScale(0.2);
+            stat->stopAllActions();
+            stat->runAction(engine::EaseBackOut::create(engine::ScaleTo::create(0.6, 1)));
+        }
+    }
+
+    // Every list is read before anything is applied, so a malformed one fails the finish
+    // before it has given half the rewards.
+    const bool won = outcome == record::Outcome::Won;
+    const auto items = won ? log.items() : std::vector<record::ItemEntry>{};
+    const auto activity = won ? log.activityItems() : std::vector<record::ActivityEntry>{};
+    const auto equipment = won ? log.equipment() : std::vector<record::EquipmentEntry>{};
+
+    std::vector<client::RichElement> e;
+    if (won) {
+        e.push_back(c.RTE(c.ML("ui_Battle_Success") + "\n"));
+        const double exp = log.exp(), gold = log.gold(), essence = log.essence(),
+                     diamonds = log.diamonds();
+        if (exp != 0) {
+            e.push_back(c.RTE(c.ML("ui_Battle_GetEx") + client::numText(exp) + "\n", 25, kExp));
+            c.GameUI->addUserExp(exp);
+        }
+        if (gold != 0) {
+            e.push_back(c.RTE(c.ML("ui_Battle_GetGold") + client::numText(gold) + "\n", 25, kGold));
+            c.GameUI->addUserCoin(gold);
+        }
+        c.GameUI->addUserJinghua(essence);
+        c.MainUI->battleFinish(gold, exp);
+        if (essence != 0) {
+            e.push_back(
+                c.RTE(c.ML("ui_Battle_GetJingHua") + client::numText(essence) + "\n", 25, kBlue));
+        }
+        c.User->ug += diamonds;
+        if (diamonds != 0) {
+            e.push_back(
+                c.RTE(c.ML("ui_Battle_GetDiamond") + client::numText(diamonds) + "\n", 25, kBlue));
+        }
+        for (const auto& item : items) {
+            e.push_back(c.RTE(c.ML("ui_Battle_Get") + itemName(static_cast<double>(item.itemid)) +
+                                  " * " + client::numText(item.count) + "\n",
+                              25, kBlue));
+            c.User->userItems[item.itemid] += item.count;
+            if (item.isHeroCard() && c.ConfigServer->num("openHeroCall") > 0) {
+                c.HeroCall->updateHeroInfo(item.hero());
+            }
+        }
+        if (!items.empty()) {
+            c.BagUI->setNeedRefresh();
+            c.BagUI->refreshUI();
+        }
+        for (const auto& a : activity) {
+            e.push_back(c.RTE(c.ML("ui_Battle_Get") + " ", 25, kBlue));
+            e.push_back(c.RTE(a.name + " * " + record::textOf(a.count) + "\n", 25,
+                              c.User->starToColor(a.colour)));
+        }
+        for (const auto& q : equipment) {
+            if (q.kind == 1) {
+                e.push_back(c.RTE(c.ML("ui_Battle_GetEquip") + " "));
+                e.push_back(c.RTE("[" + c.User->getEquipName(*q.equipment) + "]", 25,
+                                  c.User->starToColor(client::field(*q.equipment, "star"))));
+                e.push_back(c.RTE("\n"));
+                c.BagUI->addEquipToBag(*q.equipment, true);
+            } else if (q.kind == 2) {
+                e.push_back(c.RTE(c.ML("ui_Battle_Sell")));
+                e.push_back(c.RTE(c.User->starToText(q.star) + c.ML("ui_Battle_Equip"), 25,
+                                  c.User->starToColor(q.star)));
+                e.push_back(c.RTE("\n"));
+                e.push_back(
+                    c.RTE(c.ML("ui_Battle_GetGold") + client::numText(q.gold), 25, kGold));
+                e.push_back(c.RTE("\n"));
+                if (q.essence != 0) {
+                    e.push_back(c.RTE(c.ML("ui_Battle_GetJingHua") + client::numText(q.essence),
+                                      25, kBlue));
+                    e.push_back(c.RTE("\n"));
+                }
+            }
+        }
+        if (rec.chestFound()) {
+            const engine::Color3 chest = c.User->starToColor(json(rec.chestQuality()));
+            const std::string key = itemName(static_cast<double>(rec.chestKey()));
+            e.push_back(c.RTE(c.ML("ui_Battle_Find"), 25, kBlack));
+            e.push_back(c.RTE(itemName(rec.box), 25, chest));
+            if (rec.chestOpened()) {
+                e.push_back(c.RTE(" " + c.ML("ui_Battle_Use"), 25, kBlack));
+                e.push_back(c.RTE(key, 25, chest));
+                e.push_back(c.RTE(" " + c.ML("ui_Battle_Get"), 25, kBlack));
+                e.push_back(c.RTE(itemName(rec.boxitem) + "*" + client::numText(rec.boxcount), 25,
+                                  kBlack));
+                e.push_back(c.RTE("\n"));
+                c.BagUI->reduceItem(rec.chestKey(), 1);
+                c.BagUI->addItem(client::toint(json(rec.boxitem)), rec.boxcount);
+                c.BagUI->setNeedRefresh();
+                c.BagUI->refreshUI();
+            } else {
+                e.push_back(c.RTE(" " + c.ML("ui_Battle_None"), 25, kBlack));
+                e.push_back(c.RTE(key, 25, chest));
+                e.push_back(c.RTE(" " + c.ML("ui_Battle_Leave"), 25, kBlack));
+                e.push_back(c.RTE("\n"));
+            }
+        }
+    } else if (outcome == record::Outcome::Lost) {
+        e.push_back(c.RTE(c.ML("ui_Battle_EnemySuccess") + "\n"));
+    } else {
+        e.push_back(c.RTE(c.ML("ui_Battle_EnemyRunAway") + "\n"));
+    }
+    appendText(e);
+
+    // Follow-ups by fight kind.
+    if (rec.type == "pvp") {
+        c.User->pvp -= 1;
+        c.PvpUI->getPvp();
+    }
+    if (rec.type == "pvz" && won) c.User->pvz -= 1;
+    if (rec.type == "pvb" && won) {
+        showBattleTips(true);
+        onShowBattleTips = [this] {
+            showBattleTips(false);
+            c.AlertManager->yesno(
+                c.ML("ui_Battle_Tips"),
+                {c.RTE(c.ML("ui_Battle_SuccessInThisMap"), 25, kWhite),
+                 c.RTE("首领", 25, {234, 133, 234}),
+                 c.RTE("，" + c.ML("ui_Battle_ToNextMap") + "！\n", 25, kWhite)},
+                [shell = c.GameUI] { shell->switchTo("mapUI", json(2)); });
+        };
+    } else if (rec.type == "pvb") {
+        c.User->setGuide("boss");
+    } else if (rec.type == "pvw" || rec.type == "rvr" || rec.type == "pvk" || rec.type == "pvm") {
+        const json& fnish = client::field(nextUserBattle, "fnishType");
+        if (nextUserBattle.is_object() && fnish.is_number() && client::tonum(fnish) == 0) {
+            nextUserBattle = json();
+            // The follow-ups run after their delay whatever the cycle does meanwhile.
+            const std::string type = rec.type;
+            auto showButtons = [this](bool digFirst) {
+                if (digFirst) {
+                    fightButtonState(true, btn_digMine);
+                    fightButtonState(true, btn_PKcoin);
+                } else {
+                    fightButtonState(true, btn_PKcoin);
+                    fightButtonState(true, btn_digMine);
+                }
+            };
+            if (type == "pvw") {
+                screenLater(0.3, [this] { c.UI_Dialog_WorldBossBattleMask->close(); });
+            } else if (type == "rvr") {
+                screenLater(1.8, [this] { c.DialogManager->showDialog("Activity47"); });
+            } else if (type == "pvk") {
+                screenLater(2.2, [this, showButtons] {
+                    showButtons(false);
+                    c.GameUI->switchTo("pvkUI");
+                });
+            } else {
+                screenLater(3.5, [this, showButtons] {
+                    showButtons(true);
+                    c.GameUI->switchTo("digMine");
+                });
+            }
+        }
+    }
+
+    // Map progress.
+    if (rec.nowmid && client::tonum(*rec.nowmid) > c.User->umid) {
+        c.analytics->finishLevel(fmt::format("map{}", client::toint(json(c.User->umid))));
+        c.User->umid = client::tonum(*rec.nowmid);
+        c.analytics->startLevel(fmt::format("map{}", client::toint(json(c.User->umid))));
+    }
+    c.GameUI->loadUinfo();
+    isOver = true;
+    for (const auto& panel : {ui_player, ui_hire, ui_hire3, ui_enemy1, ui_enemy2, ui_enemy3}) {
+        if (!panel) continue;
+        if (auto buffs = panel->ui->find("pnl_buff")) buffs->removeAllChildren();
+    }
+}
+
+}  // namespace boss

@@ -1,0 +1,174 @@
+// The turn sequencer: puts a battle log on stage and walks it turn by turn, actor entry by
+// actor entry and line by line, one step at a time.
+//
+// Choices where the behaviour is open:
+// - The own team goes on the panels by kind: the first player character on the main
+//   character's panel, later ones on the mercenary's, hero cards on the hero panel; a member
+//   whose panel is taken already goes on the first free own panel. Each member then stands at
+//   the formation place of its position in the list, so a hero card second in a team of two
+//   stands where the mercenary would.
+// - A buff line without group number inside a group ends the step there, as for any step of
+//   buff lines; the lines of the group gathered before it are played in that step as an area
+//   action of their own, and the rest of the group follows as a second one.
+// - A step that fails (a malformed line, an actor id that names no unit) takes the failure
+//   path: the playback ends without a finish and the failure rest begins, so no line is
+//   played twice and battleState never stays "playing".
+#include <fmt/format.h>
+
+#include "boss/battle_ui.h"
+
+namespace boss {
+
+void BattleUI::analyseBattleData(const json& log) {
+    // 1. A new playback: whatever the last one left pending does nothing from now on.
+    BattleLog = log;
+    endPlayback();
+    attack_ = nullptr;
+    roleListNew.clear();
+    buffOfBat.clear();
+    aoeList.clear();
+    const record::BattleLog view(BattleLog);
+
+    // 2. Panels hidden and brought back to a clean start.
+    const RolePanelPtr own[3] = {ui_player, ui_hire, ui_hire3};
+    for (const auto& panel : {ui_player, ui_hire, ui_hire3, ui_enemy1, ui_enemy2, ui_enemy3}) {
+        if (!panel) throw std::logic_error("analyseBattleData: the screen is not built");
+        resetRolePanel(panel);
+        panel->nativeUI->setVisible(false);
+    }
+
+    // 3. Own team.
+    std::vector<RolePanelPtr> used;
+    const std::size_t ownCount = view.teamSize(1);
+    for (std::size_t k = 1; k <= ownCount; ++k) {
+        json& member = BattleLog[1][k - 1];
+        const record::RoleInfo info = record::readRoleInfo(member);
+        const bool isUser = info.isPlayerCharacter();
+        const char* kind = isUser ? "user" : "other";
+        member["icon_pathfile"] = c.globalInfoAndFunc->getPlayerAnimFile(kind, member);
+        member["icon_path"] = c.globalInfoAndFunc->getPlayerAnim(kind, member);
+        RolePanelPtr panel = !isUser ? ui_hire3 : k == 1 ? ui_player : ui_hire;
+        auto taken = [&](const RolePanelPtr& p) {
+            return std::find(used.begin(), used.end(), p) != used.end();
+        };
+        if (taken(panel)) {
+            for (const auto& p : own) {
+                if (!taken(p)) {
+                    panel = p;
+                    break;
+                }
+            }
+        }
+        used.push_back(panel);
+        setRole(1, static_cast<int>(k), panel, member, isUser);
+    }
+    // 4. Formation by team size, each member at the place of its position.
+    setMyTeamPos(BattleLog[1]);
+    engine::Vec2 places[3];
+    for (int k = 0; k < 3; ++k) places[k] = own[k]->nativeUI->position();
+    for (std::size_t k = 0; k < used.size(); ++k) used[k]->nativeUI->setPosition(places[k]);
+
+    // 5. Enemies and the encounter line.
+    std::vector<client::RichElement> encounter;
+    const std::size_t enemies = view.teamSize(2);
+    for (std::size_t i = 1; i <= enemies; ++i) {
+        json& member = BattleLog[2][i - 1];
+        showEnemy(member, static_cast<int>(i), encounter);
+    }
+    appendText(encounter);
+
+    // 6. Cursors.
+    turnCount = 1;
+    roleCount = 1;
+    actCount = 1;
+    playCount = 0;
+    ActionType_skill = 0;
+    ActionType_atta = 0;
+    turnCountTotal = static_cast<int>(view.turnCount());
+
+    // 7. On stage; the first step runs at once, inside the reply handling.
+    isOver = false;
+    setBattleState("playing");
+    onBattleTurnTimer();
+}
+
+void BattleUI::onBattleTurnTimer() {
+    if (battleState != "playing") return;
+    wtme = 0;
+    aoeList.clear();
+    const record::BattleLog view(BattleLog);
+    for (;;) {
+        if (turnCount > turnCountTotal) {
+            // End of the log: the battle is finished once, then the rest.
+            endPlayback();
+            BattleFinish();
+            restAfterBattle();
+            return;
+        }
+        nextBuff = false;
+        actionTurn_ = turnCount;  // an area action closing a turn is told with that turn
+        const json& entry = view.entry(turnCount, roleCount);
+        const json& lines = record::entryLines(entry);
+        const record::ActionLine line = record::ActionLine::parse(client::at1(lines, actCount));
+        const double group = line.group();
+        isAoe = group > 0;
+        AOEover = false;
+
+        bool cutGroup = false;
+        if (line.isBuff()) {
+            const record::ActorSlot holder = record::actorSlot(line.actor());
+            buffOfBat.push_back(
+                {roleRecordOf(line.actor()), holder.side, line.buffId(), line.turnsLeft()});
+            cutGroup = !isAoe && !aoeList.empty();
+        } else if (!isAoe) {
+            onPlayAction(entry, line);
+        } else {
+            aoeList.push_back(line);
+        }
+
+        if (static_cast<std::size_t>(actCount) >= lines.size()) {
+            if (isAoe) AOEover = true;
+            actCount = 1;
+            ++roleCount;
+            if (static_cast<std::size_t>(roleCount) > view.entryCount(turnCount)) {
+                roleCount = 1;
+                ++turnCount;
+            }
+        } else {
+            ++actCount;
+            const record::ActionLine next =
+                record::ActionLine::parse(client::at1(lines, actCount));
+            if (next.isBuff()) {
+                nextBuff = true;
+            } else if (isAoe && next.num(7) != group) {
+                AOEover = true;
+            }
+        }
+
+        if (cutGroup) {
+            // The group gathered before this buff line is played now, as its own part.
+            isAoe = true;
+            onPlayAction(entry, aoeList.front());
+            return;
+        }
+        if (!nextBuff && !isAoe) {
+            ++playCount;
+            if (wtme == 0) {
+                changeBuff(buffOfBat);
+                playbackLater(1.0, [this] { onBattleTurnTimer(); });
+            }
+            return;
+        }
+        if (AOEover) {
+            if (aoeList.empty()) {
+                throw record::RecordError(fmt::format(
+                    "turn {}: a buff line closes group {} before any action line of it",
+                    turnCount, client::numText(group)));
+            }
+            onPlayAction(entry, aoeList.front());
+            return;
+        }
+    }
+}
+
+}  // namespace boss

@@ -1,0 +1,192 @@
+// The role records of a battle: setting both teams up on their panels with the encounter
+// line, the buff lists and the health and mana changes of a hit.
+//
+// Choices where the behaviour is open:
+// - A role info without `hp` or `mp` counts 0 for it: its bars stand full at the set-up and
+//   its text reads 0/0; a hit leaves it at 0 and draws it dead.
+// - A buff id that the buff table in use lacks (or whose kind is neither 1 nor 2) is kept in
+//   the record but not shown; the other buffs are drawn as usual.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "boss/battle_ui.h"
+
+namespace boss {
+
+namespace {
+constexpr engine::Color3 kWhite{255, 255, 255};
+constexpr engine::Color3 kRed{255, 0, 0};
+constexpr engine::Color3 kGreen{0, 255, 0};
+constexpr engine::Color3 kEnemyName{0, 102, 255};
+}  // namespace
+
+RoleRecordPtr BattleUI::setRole(int side, int slot, const RolePanelPtr& panel, const json& info,
+                                bool isUser) {
+    if (!panel || !panel->ui) throw std::logic_error("setRole: no role panel");
+    const record::RoleInfo r = record::readRoleInfo(info);
+    auto role = std::make_shared<RoleRecord>();
+    role->name = r.name;
+    role->hp = {r.hp, r.hp};
+    role->mp = {r.mp, r.mp};
+    role->img_icon = panel->ui->find("img_icon");
+    role->side = side;
+    role->icon_pathfile = record::textOf(client::field(info, "icon_pathfile"));
+    role->icon_path = record::textOf(client::field(info, "icon_path"));
+    role->isUser = isUser;
+    role->panel = panel;
+    roleListNew[side][slot] = role;
+    panel->nativeUI->setVisible(true);
+
+    const std::string stand = fmt::format("{}{}_stand", role->icon_path, side);
+    if (r.uid) {
+        const std::string weapon = "w" + client::numText(r.weapon());
+        addWeapon(weapon, stand, panel, 1);
+        addShadow("yz1", stand, panel, 0);
+    } else {
+        addShadow("yz1", "1_m_2_stand", panel, 0);
+    }
+    addRole(role->icon_pathfile, stand, panel, 0);
+
+    auto* looks = c.globalInfoAndFunc;
+    role->text_hp = panel->ui->get<engine::Text>("text_hp");
+    role->text_hp->setString(fmt::format("{}/{}", looks->getMuchNum(r.hp), looks->getMuchNum(r.hp)));
+    if (auto stat = widget("img_stat")) stat->setVisible(false);
+
+    role->bar_hp = panel->ui->get<engine::LoadingBar>("bar_hp");
+    role->Bar_before_hp = panel->ui->get<engine::LoadingBar>("Bar_before_hp");
+    role->bar_hp->setPercent(100);
+    role->Bar_before_hp->setPercent(100);
+    role->Bar_before_hp->setVisible(true);
+    role->Bar_before_hp->setOpacity(255);
+    if (role->img_icon) role->img_icon->setVisible(true);
+    role->pnl_buff = panel->ui->find("pnl_buff");
+    if (role->pnl_buff) role->pnl_buff->removeAllChildren();
+    role->img_face = role->img_icon;
+    return role;
+}
+
+void BattleUI::showEnemy(const json& info, int i, std::vector<client::RichElement>& elements) {
+    const record::RoleInfo r = record::readRoleInfo(info);
+    elements.push_back(c.RTE(c.ML("ui_Battle_Meet") + " 等级" + client::numText(r.lv) + " "));
+    elements.push_back(c.RTE(r.name + (r.isBoss ? "[BOSS]" : ""), 25, kEnemyName));
+    elements.push_back(c.RTE(" (生命:" + client::numText(r.hp) + ")"));
+    elements.push_back(c.RTE("\n"));
+
+    const RolePanelPtr panels[3] = {ui_enemy1, ui_enemy2, ui_enemy3};
+    if (i < 1 || i > 3) throw record::RecordError(fmt::format("no enemy panel {}", i));
+    const RolePanelPtr& panel = panels[i - 1];
+
+    const std::string type = record::textOf(client::field(client::at1(BattleData, 2), "type"));
+    const char* fileKind = r.uid ? "user" : "other";
+    const char* prefixKind = "other";
+    std::size_t positions = BattleLog.is_array() && BattleLog.size() > 2 && BattleLog[2].is_array()
+                                ? BattleLog[2].size()
+                                : 1;
+    if (type == "pvp" || type == "rvr" || type == "pvk" || type == "pvm" || type == "pvp53") {
+        prefixKind = r.uid ? "user" : "other";
+    } else if (type == "pvb" || type == "jypvb" || type == "pvt" || type == "pva" ||
+               type == "pvz" || type == "pvw") {
+        positions = 1;
+    }
+    json& member = const_cast<json&>(info);
+    member["icon_pathfile"] = c.globalInfoAndFunc->getPlayerAnimFile(fileKind, info);
+    member["icon_path"] = c.globalInfoAndFunc->getPlayerAnim(prefixKind, info);
+    setEnemyTeamPos(positions);
+    setRole(2, i, panel, info, r.isPlayerCharacter());
+}
+
+void BattleUI::changeBuff(const std::vector<BuffUpdate>& updates) {
+    // Copied: a redraw must not see the list change under it.
+    const std::vector<BuffUpdate> list = updates;
+    for (const auto& u : list) updateBuff(u.buffAttacter, u.buffAttid, u.buffArr3, u.buffArr4);
+}
+
+void BattleUI::updateBuff(const RoleRecordPtr& role, int side, const std::string& buffId,
+                          const std::string& turnsLeft) {
+    if (!role) throw std::invalid_argument("updateBuff: no role record");
+    const std::int64_t id = client::toint(client::tonum(json(buffId)));
+    const std::int64_t turns = client::toint(client::tonum(json(turnsLeft)));
+    if (turns == 0) {
+        role->buff.erase(id);
+    } else {
+        role->buff[id] = turns;
+    }
+    auto area = role->pnl_buff;
+    if (!area) return;
+    area->removeAllChildren();
+    if (role->buff.empty()) return;
+
+    const bool senior = c.ConfigServer->num("openSenior") > 0;
+    auto line = engine::RichText::create();
+    auto push = [&](const std::string& text, engine::Color3 color) {
+        line->pushBackElement(engine::RichElementText::create(0, color, 255, text, "", 20));
+    };
+    push("[", kWhite);
+    bool first = true;
+    for (const auto& [buff, left] : role->buff) {
+        std::string name;
+        double kind = 0;
+        if (senior) {
+            if (const json* row = client::ConfigTables::row(c.ConfigData->cfg_buff_senior, buff)) {
+                name = record::textOf(client::field(*row, "bname"));
+                kind = client::tonum(client::field(*row, "debuff"));
+            }
+        } else if (const json* row = client::ConfigTables::row(c.ConfigData->cfg_buff, buff)) {
+            name = record::textOf(client::at1(*row, 1));
+            kind = client::tonum(client::at1(*row, 2));
+        }
+        if (kind != 1 && kind != 2) continue;
+        push((first ? "" : " ") + name + std::to_string(left), kind == 1 ? kRed : kGreen);
+        first = false;
+    }
+    push("]", kWhite);
+    line->formatText();
+    const engine::Size size = line->laidOutSize();
+    const engine::Size areaSize = area->contentSize();
+    line->setAnchorPoint({0.5, 0.5});
+    const double x = side == 1 ? size.width / 2 : areaSize.width - size.width / 2;
+    line->setPosition(x, areaSize.height / 2);
+    area->addChild(line);
+    (void)side;
+}
+
+void BattleUI::updateDefenderBloodBar(const RoleRecordPtr& target, double targetId, double amount,
+                                      int type, const RoleRecordPtr& actor, double actorId,
+                                      const RolePanelPtr& targetPanel) {
+    if (!target || !actor) throw std::invalid_argument("updateDefenderBloodBar: no role record");
+    (void)targetId;
+    (void)actorId;
+    if (targetPanel && target->side != actor->side) {
+        const std::string hit = fmt::format("{}{}_hit", target->icon_path, target->side);
+        if (auto body = roleLayer(targetPanel, kBodyTag)) {
+            playOn(targetPanel, "body", *body, hit, 0);
+        }
+        if (auto weapon = roleLayer(targetPanel, kWeaponTag)) {
+            playOn(targetPanel, "weapon", *weapon, hit, 0);
+        }
+        if (auto shadow = roleLayer(targetPanel, kShadowTag)) {
+            playOn(targetPanel, "shadow", *shadow, "1_m_1_hit", 0);
+        }
+    }
+    showDamageTips(target->bar_hp, amount, type);
+    switch (type) {
+        case record::kHeal:
+            target->hp[1] = std::min(target->hp[1] + amount, target->hp[0]);
+            break;
+        case record::kManaUp:
+            actor->mp[1] = std::min(actor->mp[1] + amount, actor->mp[0]);
+            break;
+        case record::kManaDown:
+            actor->mp[1] = std::max(actor->mp[1] - amount, 0.0);
+            break;
+        case record::kNoDamage:
+            break;
+        default:
+            target->hp[1] = std::max(target->hp[1] - amount, 0.0);
+            break;
+    }
+    updateRoleUI(target);
+}
+
+}  // namespace boss
