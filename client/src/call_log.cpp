@@ -5,7 +5,12 @@
 namespace client {
 
 void CallLog::add(std::string who, std::string what, json args) {
-    calls_.push_back(Call{std::move(who), std::move(what), std::move(args)});
+    const double t = clock_ ? clock_() : 0;
+    Call call{std::move(who), std::move(what), std::move(args)};
+    if (sink_) sink_(call, t);
+    if (!keep_) return;
+    calls_.push_back(std::move(call));
+    times_.push_back(t);
 }
 
 std::vector<Call> CallLog::of(std::string_view who) const {

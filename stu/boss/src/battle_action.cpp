@@ -129,8 +129,8 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
             const engine::Vec2 back{-a->approach.x, -a->approach.y};
             a->actorPanel->nativeUI->runAction(engine::Sequence::create({
                 engine::MoveBy::create(0.04, a->approach),
-                engine::CallFunc::create(playbackGuard([this, a] {
-                    if (attackCurrent(a)) attackStarter(a);
+                engine::CallFunc::create(playbackGuard([this, wa = std::weak_ptr<Attack>(a)] {
+                    if (auto a = wa.lock(); attackCurrent(a)) attackStarter(a);
                 })),
                 engine::DelayTime::create(0.6),
                 engine::MoveBy::create(0.04, back),
@@ -142,17 +142,18 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
             auto effect = addSkill("s" + client::numText(a->num("qf")), a->effect("qd"),
                                    a->actorPanel, 0);
             effect->setPosition(0, 0);
-            effect->setCompletionListener(
-                [this, a, weak = std::weak_ptr<engine::Node>(effect)](engine::Armature&,
-                                                                      const std::string&) {
-                    auto guarded = playbackGuard([this, a, weak] {
-                        if (auto e = weak.lock()) e->removeFromParent();
-                        if (!attackCurrent(a)) return;
-                        ActionType_skill = 2;
-                        skillFunc(a);
-                    });
-                    guarded();
+            effect->setCompletionListener([this, wa = std::weak_ptr<Attack>(a),
+                                           weak = std::weak_ptr<engine::Node>(effect)](
+                                              engine::Armature&, const std::string&) {
+                auto guarded = playbackGuard([this, wa, weak] {
+                    if (auto e = weak.lock()) e->removeFromParent();
+                    auto a = wa.lock();
+                    if (!attackCurrent(a)) return;
+                    ActionType_skill = 2;
+                    skillFunc(a);
                 });
+                guarded();
+            });
         } else {
             ActionType_skill = 2;
         }
@@ -161,8 +162,8 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
         // 9. Target hooks.
         if (!a->sameSide) setTargetHooks(a);
         // No reaction may hold the playback for good.
-        playbackLater(kAttackTimeout, [this, a] {
-            if (attack_ == a) {
+        playbackLater(kAttackTimeout, [this, wa = std::weak_ptr<Attack>(a)] {
+            if (auto a = wa.lock(); a && attack_ == a) {
                 throw std::runtime_error(fmt::format(
                     "turn {}: the attack of actor {} did not finish", actionTurn_,
                     client::numText(a->line.actor())));
@@ -183,9 +184,11 @@ void BattleUI::attackStarter(const std::shared_ptr<Attack>& a) {
     const std::string name = a->actor->icon_path + a->side + (skill ? "_skill" : "_attack");
     auto body = roleLayer(a->actorPanel, kBodyTag);
     if (!body) throw record::RecordError("the attacker has no body layer");
-    body->setCompletionListener([this, a, name](engine::Armature&, const std::string& movement) {
+    body->setCompletionListener([this, wa = std::weak_ptr<Attack>(a), name](
+                                    engine::Armature&, const std::string& movement) {
         if (movement != name) return;
-        auto guarded = playbackGuard([this, a] {
+        auto guarded = playbackGuard([this, wa] {
+            auto a = wa.lock();
             if (!attackCurrent(a) || ActionType_atta != 1) return;
             ActionType_atta = 2;
             skillFunc(a);
@@ -209,20 +212,22 @@ void BattleUI::setTargetHooks(const std::shared_ptr<Attack>& a) {
         auto body = roleLayer(panel, kBodyTag);
         if (!body) throw record::RecordError("a target has no body layer");
         const std::string prefix = target->icon_path + std::to_string(target->side);
-        body->setCompletionListener([this, a, panel, prefix](engine::Armature&,
-                                                             const std::string& movement) {
+        // Held weakly: the listener lives on a layer of the panel it names.
+        body->setCompletionListener([this, wa = std::weak_ptr<Attack>(a),
+                                     weakPanel = std::weak_ptr<RolePanel>(panel), prefix,
+                                     alive = std::weak_ptr<char>(alive_), serial = a->playback](
+                                        engine::Armature&, const std::string& movement) {
             const bool hit = movement == prefix + "_hit";
             if (!hit && movement != prefix + "_death") return;
-            auto alive = std::weak_ptr<char>(alive_);
+            auto panel = weakPanel.lock();
+            if (!panel || alive.expired()) return;
+            auto a = wa.lock();
             runProtected(
                 [&] {
                     if (alive.expired()) return;
-                    if (attackCurrent(a)) {
-                        ActionType_atta = 4;
-                        skillFunc(a);
-                    }
-                    // Even late, a reaction ends in the stand pose.
-                    if (hit && !alive.expired()) {
+                    // Even late, a reaction ends in the stand pose; before the next step
+                    // starts, which may give this unit an animation of its own.
+                    if (hit) {
                         const std::string stand = prefix + "_stand";
                         if (auto b = roleLayer(panel, kBodyTag)) playOn(panel, "body", *b, stand, -1);
                         if (auto w = roleLayer(panel, kWeaponTag)) {
@@ -232,8 +237,12 @@ void BattleUI::setTargetHooks(const std::shared_ptr<Attack>& a) {
                             playOn(panel, "shadow", *s, "1_m_1_stand", -1);
                         }
                     }
+                    if (attackCurrent(a)) {
+                        ActionType_atta = 4;
+                        skillFunc(a);
+                    }
                 },
-                [this, serial = a->playback](const std::string& message) {
+                [this, serial](const std::string& message) {
                     if (playbackCurrent(serial)) failurePath(message);
                 });
         });
@@ -251,7 +260,8 @@ void BattleUI::skillFunc(const std::shared_ptr<Attack>& a) {
             effect->setPosition(0, 0);
             effect->runAction(engine::Sequence::create({
                 engine::MoveBy::create(kFlightTime, a->offset),
-                engine::CallFunc::create(playbackGuard([this, a] {
+                engine::CallFunc::create(playbackGuard([this, wa = std::weak_ptr<Attack>(a)] {
+                    auto a = wa.lock();
                     if (!attackCurrent(a)) return;
                     ActionType_skill = 3;
                     skillFunc(a);
@@ -310,17 +320,18 @@ void BattleUI::hitStage(const std::shared_ptr<Attack>& a) {
         auto effect = addSkill("s" + client::numText(a->num("mf")), a->effect("md"),
                                a->actorPanel, 0);
         effect->setPosition(a->offset);
-        effect->setCompletionListener(
-            [this, a, weak = std::weak_ptr<engine::Node>(effect)](engine::Armature&,
-                                                                  const std::string&) {
-                auto guarded = playbackGuard([this, a, weak] {
-                    if (auto e = weak.lock()) e->removeFromParent();
-                    if (!attackCurrent(a)) return;
-                    ActionType_skill = 4;
-                    skillFunc(a);
-                });
-                guarded();
+        effect->setCompletionListener([this, wa = std::weak_ptr<Attack>(a),
+                                       weak = std::weak_ptr<engine::Node>(effect)](
+                                          engine::Armature&, const std::string&) {
+            auto guarded = playbackGuard([this, wa, weak] {
+                if (auto e = weak.lock()) e->removeFromParent();
+                auto a = wa.lock();
+                if (!attackCurrent(a)) return;
+                ActionType_skill = 4;
+                skillFunc(a);
             });
+            guarded();
+        });
     } else {
         ActionType_skill = 4;
         skillFunc(a);

@@ -41,7 +41,7 @@ void BattleUI::analyseBattleData(const json& log) {
     std::vector<RolePanelPtr> used;
     const std::size_t ownCount = view.teamSize(1);
     for (std::size_t k = 1; k <= ownCount; ++k) {
-        json& member = BattleLog[1][k - 1];
+        json& member = BattleLog[1][0][k - 1];
         const record::RoleInfo info = record::readRoleInfo(member);
         const bool isUser = info.isPlayerCharacter();
         const char* kind = isUser ? "user" : "other";
@@ -63,7 +63,7 @@ void BattleUI::analyseBattleData(const json& log) {
         setRole(1, static_cast<int>(k), panel, member, isUser);
     }
     // 4. Formation by team size, each member at the place of its position.
-    setMyTeamPos(BattleLog[1]);
+    setMyTeamPos(BattleLog[1][0]);
     engine::Vec2 places[3];
     for (int k = 0; k < 3; ++k) places[k] = own[k]->nativeUI->position();
     for (std::size_t k = 0; k < used.size(); ++k) used[k]->nativeUI->setPosition(places[k]);
@@ -72,7 +72,7 @@ void BattleUI::analyseBattleData(const json& log) {
     std::vector<client::RichElement> encounter;
     const std::size_t enemies = view.teamSize(2);
     for (std::size_t i = 1; i <= enemies; ++i) {
-        json& member = BattleLog[2][i - 1];
+        json& member = BattleLog[1][1][i - 1];
         showEnemy(member, static_cast<int>(i), encounter);
     }
     appendText(encounter);

@@ -80,9 +80,7 @@ void BattleUI::showEnemy(const json& info, int i, std::vector<client::RichElemen
     const std::string type = record::textOf(client::field(client::at1(BattleData, 2), "type"));
     const char* fileKind = r.uid ? "user" : "other";
     const char* prefixKind = "other";
-    std::size_t positions = BattleLog.is_array() && BattleLog.size() > 2 && BattleLog[2].is_array()
-                                ? BattleLog[2].size()
-                                : 1;
+    std::size_t positions = record::BattleLog(BattleLog).teamSize(2);
     if (type == "pvp" || type == "rvr" || type == "pvk" || type == "pvm" || type == "pvp53") {
         prefixKind = r.uid ? "user" : "other";
     } else if (type == "pvb" || type == "jypvb" || type == "pvt" || type == "pva" ||
