@@ -147,3 +147,489 @@ TEST_F(Playback, SkillEntryFallsBackByRangeThenToTheDefault) {
         EXPECT_EQ(&b().skillEntry(id), &b().skillCfg[key]) << id;
     }
 }
+
+// Steps and their pacing: buff lines after an action, a step of buff lines alone, area
+// actions (with a buff line inside, two groups in a row, one of kind 2), a drain and an
+// unreported line, three against three.
+TEST_F(Playback, StepsGroupAreaActionsAndCollectBuffLines) {
+    json enemies = json::array(
+        {member("Wolf", 10000), member("Fox", 10000), member("Bear", 10000)});
+    json turns = json::array({
+        turn({entry({"1,10,11,20,1,10", "1001,10,1,2", "1001,10,2,3"})}),  // 0: A B1 B2
+        turn({entry({"1001,20,3,1"})}),                                     // 1.04: B alone
+        turn({entry({"1,10,11,20,1,10,5", "1,10,11,21,1,10,5", "1,10,11,22,1,10,5",
+                     "1,10,11,20,1,10"})}),                                 // 2.04 area, 3.08
+        turn({entry({"1,10,11,20,1,10,5", "1001,21,1,2,5", "1,10,11,21,1,10,5"})}),  // 4.12
+        turn({entry({"1,10,11,20,1,10,5", "1,10,11,21,1,10,6"})}),          // 5.16, 6.20
+        turn({entry({"2,10,1,10,6,0,7"})}),                                 // 7.24 area kind 2
+        turn({entry({"203,10,0,20,1,50"})}),                                // 8.04
+        turn({entry({"0,10,0,20,1,0"})}),                                   // 8.84
+    });
+    play(record("pve", battleLog(json::array({hero()}), enemies, turns), 20));
+    advance(9.63);
+    EXPECT_EQ(b().battleState, "playing");
+    // The first action's buff lines show in its hit stage.
+    EXPECT_EQ(b().roleListNew[1][1]->buff, (std::map<std::int64_t, std::int64_t>{{1, 2}, {2, 3}}));
+    EXPECT_EQ(b().roleListNew[2][1]->buff, (std::map<std::int64_t, std::int64_t>{{3, 1}}));
+    EXPECT_EQ(b().roleListNew[2][2]->buff, (std::map<std::int64_t, std::int64_t>{{1, 2}}));
+    advance(0.01);
+    EXPECT_EQ(b().battleState, "rest");
+    EXPECT_THAT(errors(), ElementsAre());
+
+    std::vector<double> labelTimes;
+    for (const auto& s : shown("label")) labelTimes.push_back(s.t);
+    expectTimes(labelTimes, {0, 2.04, 3.08, 4.12, 5.16, 6.20, 7.24, 8.04, 8.84});
+    // Five paced steps: A, B alone, the plain line after the first group, the drain and
+    // the unreported line; area actions count none. Rest: 20 - 5 + 1.
+    EXPECT_EQ(b().playCount, 5);
+    EXPECT_EQ(lines().back(), "ui_Battle_FindForEnemy(16)");
+    // The area action of three: every target reacts in the one hit stage, each health
+    // change shows at once.
+    EXPECT_THAT(animsAt(2.68), ::testing::IsSupersetOf({"ui_enemy1 body gw1_2_hit",
+                                                        "ui_enemy2 body gw1_2_hit",
+                                                        "ui_enemy3 body gw1_2_hit"}));
+    EXPECT_EQ(b().roleListNew[2][3]->hp[1], 9990);
+    // The kind-2 area action and the drain are told; the unreported line is not.
+    const auto all = lines();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& l) { return l.rfind("[6]", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& l) { return l.rfind("[8]", 0) == 0; }),
+              0);
+}
+
+TEST_F(Playback, AnAreaActionClosingATurnIsToldWithThatTurn) {
+    json enemies = json::array({member("Wolf", 10000), member("Fox", 10000)});
+    play(record("pve",
+                battleLog(json::array({hero()}), enemies,
+                          json::array({turn({entry({"1,10,11,20,1,10,5", "1,10,11,21,1,10,5"})}),
+                                       turn({entry({"1,10,11,20,1,10"})})}))));
+    advance(5);
+    ASSERT_GE(lines().size(), 3u);
+    EXPECT_EQ(lines()[1].substr(0, 3), "[1]");
+    EXPECT_EQ(lines()[2].substr(0, 3), "[2]");
+}
+
+TEST_F(Playback, ALogWithoutTurnsFinishesAtOnce) {
+    play(oneOnOne(json::array()));
+    EXPECT_EQ(b().battleState, "rest");
+    EXPECT_EQ(b().playCount, 0);
+    EXPECT_THAT(lines(), ElementsAre("ui_Battle_Meet 等级5 Wolf (生命:500)\n\n",
+                                     "ui_Battle_Success\n\n", "ui_Battle_FindForEnemy(11)"));
+}
+
+// A line that first fails at a later step ends the playback through the failure path:
+// reported, 30 s rest, no finish, no step of it afterwards, and the clock goes on.
+TEST_F(Playback, AnErrorInALaterStepTakesTheFailurePath) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> second;
+    };
+    const Case cases[] = {
+        {"too few fields", {"1,10,11"}},
+        {"an actor id naming no unit", {"1,13,11,20,1,10"}},
+        {"a buff holder naming no unit", {"1001,29,1,2"}},
+        {"a buff line closing an empty group", {"1001,10,1,2,5"}},
+        {"a line that is no text", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        json second = c.second.empty() ? json{{"log", json::array({42})}} : entry(c.second);
+        play(oneOnOne(json::array({turn({entry({"1,10,11,20,1,10"})}), turn({second})})));
+        EXPECT_EQ(b().battleState, "playing");
+        advance(1.04);  // the second step fails
+        EXPECT_EQ(b().battleState, "rest");
+        EXPECT_EQ(errors().size(), 1u);
+        EXPECT_FALSE(b().isOver);
+        EXPECT_EQ(lines().back(), "ui_Battle_SomethingFailed(30)");
+        EXPECT_EQ(client.log.count("MessageManager", "show"), 1u);
+        const std::size_t written = lines().size();
+        advance(5);
+        EXPECT_EQ(lines().size(), written);  // nothing more of that battle
+        EXPECT_EQ(client.log.count("GameUI", "loadUinfo"), 0u);
+        // The failure rest ran on no stage: its ticks show the stand pose, no map steps.
+        EXPECT_EQ(b().waitCount, 25);
+    }
+}
+
+// An error inside an animation or action callback (an effect file the data lacks) reaches
+// the failure path the same way, never the clock's caller.
+TEST_F(Playback, AnErrorInsideACallbackTakesTheFailurePath) {
+    const char* fields[] = {"ff", "mf", "qf"};
+    for (const char* f : fields) {
+        SCOPED_TRACE(f);
+        TearDown();
+        SetUp();
+        b().skillCfg["11"][f] = 9;  // "s9" has no animation data
+        play(oneOnOne(json::array({turn({entry({"1,10,11,20,1,10"})})})));
+        EXPECT_NO_THROW(advance(3));
+        EXPECT_EQ(b().battleState, "rest");
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_NE(errors()[0].find("s9"), std::string::npos);
+    }
+}
+
+// An interrupt finishes the battle once; nothing it had pending acts afterwards, and the
+// next set-up starts clean although the last one was cut short during a dash and a death.
+TEST_F(Playback, ACutShortBattleIsFinishedOnceAndTheNextStartsClean) {
+    json turns = json::array({turn({entry({"1,10,11,20,1,500"})}),  // a kill at 0.64
+                              turn({entry({"1,10,11,20,1,10"})})});
+    json first = oneOnOne(turns);
+    first["log"][kExp] = 7;
+    play(first);
+    advance(0.7);  // the death blink runs, the dash is still coming back
+    b().onNextFightAtOnce();
+    advance(0.1);
+    EXPECT_EQ(client.log.count("GameUI", "addUserExp"), 1u);
+    EXPECT_EQ(b().battleState, "req");
+    EXPECT_TRUE(b().isOver);
+    sender->replyLast(play::reply(oneOnOne(json::array({turn({entry({"1,20,11,10,1,10"})})}))));
+    // The panels stand where the formation puts them, full and shown.
+    EXPECT_EQ(b().ui_player->nativeUI->position(), (engine::Vec2{200, 300}));
+    auto wolf = b().roleListNew[2][1];
+    EXPECT_TRUE(wolf->img_face->isVisible());
+    EXPECT_EQ(wolf->Bar_before_hp->percent(), 100);
+    EXPECT_EQ(wolf->bar_hp->percent(), 100);
+    advance(2);
+    EXPECT_TRUE(wolf->img_face->isVisible());
+    EXPECT_EQ(client.log.count("GameUI", "addUserExp"), 1u);
+    EXPECT_EQ(client.log.count("MainUI", "battleFinish"), 2u);
+    EXPECT_THAT(errors(), ElementsAre());
+}
+
+// The rest after a battle, by the fight queued when it ends and the planned length.
+TEST_F(Playback, TheRestRule) {
+    struct Case {
+        double battletime;
+        int steps;
+        const char* queued;
+        int seconds;
+        const char* message;
+    };
+    const Case cases[] = {
+        {20, 12, "", 9, "ui_Battle_FindForEnemy"},
+        {5, 10, "", 3, "ui_Battle_FindForEnemy"},
+        {20, 12, "pvp", 3, "ui_Battle_FindForJingJiChang"},
+        {5, 10, "pvp", 3, "ui_Battle_FindForJingJiChang"},
+        {20, 12, "pvb", 9, "ui_Battle_FindForBoss"},
+        {20, 12, "jypvb", 9, "ui_Battle_FindForBoss"},
+        {20, 12, "pvt", 3, "ui_Battle_FindForBoss"},
+        {20, 12, "pva", 3, "ui_Battle_FindForBoss"},
+        {20, 12, "pvz", 3, "ui_Battle_FindForBoss"},
+        {20, 12, "pvw", 3, "ui_Battle_FindForEnemy"},
+        {20, 12, "pvp53", 3, "ui_Battle_FindForEnemy"},
+        {1e12, 0, "", 300, "ui_Battle_FindForEnemy"},  // a rest is never longer than 300 s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.queued) + " " + std::to_string(c.battletime));
+        b().battleMaxTime = c.battletime;
+        b().playCount = c.steps;
+        b().nextUserBattle = *c.queued ? json{{"type", c.queued}} : json();
+        b().restAfterBattle();
+        EXPECT_EQ(b().waitCount, c.seconds);
+        EXPECT_EQ(lines().back(), std::string(c.message) + "(" + std::to_string(c.seconds) + ")");
+    }
+}
+
+// The report line of each kind and damage type, and the label text.
+TEST_F(Playback, ReportLineByKindAndDamageType) {
+    auto own = std::make_shared<boss::RoleRecord>();
+    own->name = "Hero";
+    own->side = 1;
+    auto foe = std::make_shared<boss::RoleRecord>();
+    foe->name = "Wolf";
+    foe->side = 2;
+    struct Case {
+        const char* line;
+        bool enemyActs;
+        const char* text;  // elements joined by "|"
+    };
+    const Case cases[] = {
+        {"1,10,11,20,1,30", false,
+         "[3]|Hero| ui_Battle_Use| ui_Battle_PuTongGongJi| ui_Battle_To| Wolf| "
+         "ui_Battle_ZaoCheng| 30| ui_Battle_ShangHai"},
+        {"1,10,101,20,2,30", false,
+         "[3]|Hero| ui_Battle_Use| 烈火诀 | ui_Battle_To| Wolf| ui_Battle_ZaoCheng| 30| "
+         "ui_Battle_ShangHaiBaoJi"},
+        {"1,10,999,20,3,0", false,
+         "[3]|Hero| ui_Battle_Use| ui_Battle_WeiZhiJiNeng999| ui_Battle_To| Wolf| "
+         "ui_Battle_ZaoCheng| 0| ui_Battle_ShangHaiShanBi"},
+        {"1,10,203,10,4,50.5", false,
+         "[3]|Hero| ui_Battle_Use| 回春术 | ui_Battle_For| ui_Battle_Self| ui_Battle_HuiFuA| "
+         "50.5| ui_Battle_ShengMingZhi"},
+        {"1,20,11,10,5,40", true,
+         "[3]|Wolf| ui_Battle_Use| ui_Battle_PuTongGongJi||| ui_Battle_ShouDao| 40| "
+         "ui_Battle_ShangHai"},
+        {"1,10,11,20,6,0", false,
+         "[3]|Hero| ui_Battle_To| Wolf| ui_Battle_Use| ui_Battle_PuTongGongJi"},
+        {"1,10,11,20,7,20", false,
+         "[3]|Hero| ui_Battle_Use| ui_Battle_PuTongGongJi||| ui_Battle_HuiFuB| 20| "
+         "ui_Battle_MoFaZhi"},
+        {"1,10,11,20,8,20", false,
+         "[3]|Hero| ui_Battle_Use| ui_Battle_PuTongGongJi||| (ui_Battle_XiShou)"
+         "ui_Battle_ZaoCheng| 20| ui_Battle_ShangHai"},
+        {"1,10,11,20,17,20", false,
+         "[3]|Hero| ui_Battle_Use| ui_Battle_PuTongGongJi||| ui_Battle_Reduce| 20| "
+         "ui_Battle_MoFaZhi"},
+        {"2,10,1,10,6,0", false, "[3]|Hero| ui_Battle_ChuYu|  ui_Battle_YunXuanui_Battle_Pass"},
+        {"2,20,2,20,6,0", true, "[3]|Wolf| ui_Battle_ChuYu|  ui_Battle_DongJieui_Battle_Pass"},
+        {"2,10,3,10,6,0", false, ""},
+        {"0,10,11,20,1,30", false, ""},
+        {"203,10,0,20,6,0", false, "[3]|Hero| ui_Battle_XiShouDao|| ui_Battle_ShengMingZhi"},
+        {"203,10,0,20,1,9", false, "[3]|Hero| ui_Battle_XiShouDao| 9| ui_Battle_ShengMingZhi"},
+        {"5,10,7,20,1,9", false,
+         "[3]|Hero|| | ui_Battle_To| Wolf| ui_Battle_ZaoCheng| 9| ui_Battle_ShangHai"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto line = boss::record::ActionLine::fromText(c.line);
+        const auto actor = c.enemyActs ? foe : own;
+        const bool selfTarget = line.target() == line.actor();
+        const auto target = selfTarget ? actor : (c.enemyActs ? own : foe);
+        std::string joined;
+        for (const auto& e : b().reportLine(line, 3, actor, target)) {
+            joined += (joined.empty() && e.text.rfind("[", 0) == 0 ? "" : "|") + e.text;
+        }
+        EXPECT_EQ(joined, c.text);
+    }
+    // Colours go by the actor's side; the target colour holds on the own side too.
+    const auto line = b().reportLine(boss::record::ActionLine::fromText("1,20,11,21,1,5"), 1, foe,
+                                     foe);
+    EXPECT_EQ(line[1].color, (engine::Color3{0, 102, 255}));
+    EXPECT_EQ(line[5].color, (engine::Color3{153, 102, 204}));
+    EXPECT_EQ(line[7].color, (engine::Color3{255, 0, 0}));
+    EXPECT_EQ(line[0].color, (engine::Color3{255, 128, 0}));
+}
+
+TEST_F(Playback, BuffListsAndHealthByDamageType) {
+    play(oneOnOne(json::array()));
+    auto hero = b().roleListNew[1][1];
+    auto wolf = b().roleListNew[2][1];
+    auto buffText = [](const boss::RoleRecordPtr& r) {
+        std::string out;
+        for (const auto& child : r->pnl_buff->children()) {
+            auto line = std::dynamic_pointer_cast<engine::RichText>(child);
+            if (line) out += line->plainText();
+        }
+        return out;
+    };
+    b().updateBuff(hero, 1, "4", "0");  // not held: nothing changes
+    EXPECT_TRUE(hero->buff.empty());
+    EXPECT_EQ(buffText(hero), "");
+    b().updateBuff(hero, 1, "1", "2");   // harmful
+    b().updateBuff(hero, 1, "2.7", "3.9");  // helpful, cut to whole numbers
+    b().updateBuff(hero, 1, "99", "1");  // no such buff: kept, not shown
+    EXPECT_EQ(buffText(hero), "[中毒2 护盾3]");
+    auto line = std::dynamic_pointer_cast<engine::RichText>(hero->pnl_buff->children()[0]);
+    auto colour = [&](std::size_t i) {
+        return std::static_pointer_cast<engine::RichElementText>(line->elements()[i])->color();
+    };
+    EXPECT_EQ(colour(0), (engine::Color3{255, 255, 255}));
+    EXPECT_EQ(colour(1), (engine::Color3{255, 0, 0}));
+    EXPECT_EQ(colour(2), (engine::Color3{0, 255, 0}));
+    EXPECT_EQ(line->position().x - line->laidOutSize().width / 2, 0);  // own side: left edge
+    b().updateBuff(wolf, 2, "3", "1");
+    auto wl = std::dynamic_pointer_cast<engine::RichText>(wolf->pnl_buff->children()[0]);
+    EXPECT_EQ(wl->position().x + wl->laidOutSize().width / 2,
+              wolf->pnl_buff->contentSize().width);  // enemy side: right edge
+    for (const char* id : {"1", "2", "99"}) b().updateBuff(hero, 1, id, "0");
+    EXPECT_TRUE(hero->pnl_buff->children().empty());
+
+    struct Hit {
+        int type;
+        double amount;
+        double targetHp, actorMp;
+    };
+    const Hit hits[] = {
+        {4, 500, 1000, 100},  // heal capped at the maximum
+        {1, 900, 100, 100},   {2, 500, 0, 100},  // floored at 0, drawn dead
+        {7, 50, 0, 100},      // mana restored, capped
+        {17, 500, 0, 0},      // mana taken, floored
+        {6, 300, 0, 0},       // nothing
+    };
+    hero->hp[1] = 900;
+    for (const Hit& h : hits) {
+        SCOPED_TRACE(h.type);
+        b().updateDefenderBloodBar(hero, 10, h.amount, h.type, wolf, 20, hero->panel);
+        EXPECT_EQ(hero->hp[1], h.targetHp);
+        EXPECT_EQ(wolf->mp[1], h.actorMp);
+    }
+}
+
+// The finish: rewards, chests, follow-ups by fight kind and map progress.
+class Finish : public Playback {
+  protected:
+    // Plays a log without turns of that kind and result, with `change` applied to the log and
+    // `more` merged into the record.
+    // `queued` is what the queue holds while the reply comes.
+    void finish(const std::string& type, double result, std::function<void(json&)> change = {},
+                json more = json::object(), json queued = json()) {
+        json r = oneOnOne(json::array(), result);
+        r["type"] = type;
+        if (change) change(r["log"]);
+        r.update(more);
+        b().startNextBattle();
+        b().nextUserBattle = queued;
+        sender->replyLast(play::reply(r));
+    }
+    std::string finishLine() const {
+        const auto all = lines();
+        return all.size() >= 2 ? all[all.size() - 2] : "";
+    }
+};
+
+TEST_F(Finish, AWinWithNothingStillPassesTheZeros) {
+    client.user.ug = 3;
+    finish("pve", 1);
+    EXPECT_EQ(finishLine(), "ui_Battle_Success\n\n");
+    EXPECT_EQ(client.log.of("GameUI")[0], (client::Call{"GameUI", "addUserJinghua", {0.0}}));
+    EXPECT_EQ(client.log.of("MainUI").back(), (client::Call{"MainUI", "battleFinish", {0.0, 0.0}}));
+    EXPECT_EQ(client.user.ug, 3);
+    EXPECT_EQ(client.log.count("GameUI", "addUserExp"), 0u);
+    EXPECT_EQ(client.log.count("BagUI", "refreshUI"), 0u);
+    EXPECT_TRUE(b().ui->find("img_stat")->isVisible());
+    EXPECT_EQ(client.log.count("GameUI", "loadUinfo"), 1u);
+}
+
+TEST_F(Finish, ItemsHeroCardsEquipmentAndActivityEntries) {
+    client.switches.values["openHeroCall"] = 1;
+    client.user.userItems[101] = 1;
+    finish("pve", 1, [](json& log) {
+        log[kEssence] = 4;
+        log[kItems] = json::array({{{"itemid", 101}, {"count", 2}},
+                                   {{"itemid", 512}, {"count", 1}},
+                                   {{"itemid", 1000}, {"count", 1}}});
+        log[kActivity] = json::array({{{"name", "粽子"}, {"count", 3}, {"colour", 2}}});
+        log[kEquipment] = json::array({json::array({1, {{"name", "铁剑"}, {"star", 3}}}),
+                                       json::array({2, 4, 120, 0}), json::array({2, 1, 5, 6}),
+                                       json::array({9, 1})});
+    });
+    EXPECT_EQ(client.user.userItems[101], 3);
+    EXPECT_EQ(client.user.userItems[512], 1);
+    EXPECT_EQ(client.user.userItems[1000], 1);
+    EXPECT_EQ(client.log.of("HeroCall"),
+              (std::vector<client::Call>{{"HeroCall", "updateHeroInfo", {12}}}));
+    EXPECT_EQ(client.log.count("BagUI", "setNeedRefresh"), 1u);
+    EXPECT_EQ(client.log.count("BagUI", "refreshUI"), 1u);
+    EXPECT_EQ(client.bag.equipment.size(), 1u);
+    EXPECT_EQ(finishLine(),
+              "ui_Battle_Success\nui_Battle_GetJingHua4\n"
+              "ui_Battle_Get小还丹 * 2\nui_Battle_Get刘备卡 * 1\nui_Battle_Get物品1000 * 1\n"
+              "ui_Battle_Get 粽子 * 3\n"
+              "ui_Battle_GetEquip [铁剑]\n"
+              "ui_Battle_Sell" +
+                  client.user.starToText(4) +
+                  "ui_Battle_Equip\nui_Battle_GetGold120\n"
+                  "ui_Battle_Sell" +
+                  client.user.starToText(1) +
+                  "ui_Battle_Equip\nui_Battle_GetGold5\nui_Battle_GetJingHua6\n\n");
+}
+
+TEST_F(Finish, ChestWithAndWithoutItsKey) {
+    finish("pve", 1, {}, {{"box", 213}, {"boxitem", 0}, {"boxcount", 0}});
+    EXPECT_NE(finishLine().find("ui_Battle_Find"), std::string::npos);
+    EXPECT_NE(finishLine().find(" ui_Battle_None"), std::string::npos);
+    EXPECT_NE(finishLine().find(" ui_Battle_Leave"), std::string::npos);
+    EXPECT_EQ(client.log.count("BagUI", "reduceItem"), 0u);
+    TearDown();
+    SetUp();
+    finish("pve", 1, {}, {{"box", 213}, {"boxitem", 301}, {"boxcount", 2}});
+    EXPECT_EQ(client.log.of("BagUI")[0], (client::Call{"BagUI", "reduceItem", {203, 1.0}}));
+    EXPECT_EQ(client.log.of("BagUI")[1], (client::Call{"BagUI", "addItem", {301, 2.0}}));
+    EXPECT_EQ(client.log.count("BagUI", "refreshUI"), 1u);
+    EXPECT_NE(finishLine().find("*2"), std::string::npos);
+}
+
+TEST_F(Finish, FollowUpsByFightKindAndResult) {
+    struct Case {
+        const char* type;
+        double result;
+        double pvp, pvz;
+        const char* expectFirst;  // a call that must be there, or ""
+        std::size_t stamps;       // win/loss stamp shown
+    };
+    const Case cases[] = {
+        {"pvp", 2, 4, 5, "PvpUI.getPvp", 0},  // fled: no stamp, no reward, the count drops
+        {"pvp", 0, 4, 5, "PvpUI.getPvp", 1},
+        {"pvz", 0, 5, 5, "", 1},
+        {"pvz", 1, 5, 4, "", 1},
+        {"pvb", 0, 5, 5, "User.setGuide", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.result));
+        TearDown();
+        SetUp();
+        client.user.pvp = 5;
+        client.user.pvz = 5;
+        finish(c.type, c.result, [](json& log) { log[kExp] = 9; });
+        EXPECT_EQ(client.user.pvp, c.pvp);
+        EXPECT_EQ(client.user.pvz, c.pvz);
+        if (*c.expectFirst) {
+            const auto names = client.log.names();
+            EXPECT_NE(std::find(names.begin(), names.end(), c.expectFirst), names.end());
+        }
+        EXPECT_EQ(b().ui->find("img_stat")->isVisible(), c.stamps == 1);
+        EXPECT_EQ(client.log.count("GameUI", "addUserExp"), c.result == 1 ? 1u : 0u);
+    }
+    // A won boss fight turns the tips on and sets their action.
+    TearDown();
+    SetUp();
+    finish("pvb", 1);
+    EXPECT_TRUE(b().ui->find("btn_tips")->isVisible());
+    b().ui->get<engine::Button>("btn_tips")->tap();
+    ASSERT_EQ(client.alerts.dialogs.size(), 1u);
+    EXPECT_EQ(client.alerts.dialogs[0].title, "ui_Battle_Tips");
+    client.alerts.press(0);
+    EXPECT_EQ(client.log.of("GameUI").back(), (client::Call{"GameUI", "switchTo", {"mapUI", 2}}));
+}
+
+TEST_F(Finish, HandedOverKindsFollowUpOnlyForTheirOwnEntry) {
+    // fnishType 1 (cut short by another handed-over fight): nothing follows, queue kept.
+    finish("pvw", 1, {}, json::object(), {{"type", "pvw"}, {"fnishType", 1}});
+    EXPECT_EQ(b().nextUserBattle["fnishType"], 1);
+    advance(2);
+    EXPECT_EQ(client.log.count("UI/Dialog/WorldBossBattleMask", "close"), 0u);
+    struct Case {
+        const char* type;
+        double delay;
+        const char* call;
+    };
+    const Case cases[] = {{"pvw", 0.3, "UI/Dialog/WorldBossBattleMask.close"},
+                          {"rvr", 1.8, "DialogManager.showDialog"},
+                          {"pvk", 2.2, "GameUI.switchTo"},
+                          {"pvm", 3.5, "GameUI.switchTo"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TearDown();
+        SetUp();
+        finish(c.type, 0, {}, json::object(), {{"type", c.type}, {"fnishType", 0}});
+        EXPECT_TRUE(b().nextUserBattle.is_null());
+        auto has = [&] {
+            const auto names = client.log.names();
+            return std::find(names.begin(), names.end(), c.call) != names.end();
+        };
+        advance(c.delay - 0.01);
+        EXPECT_FALSE(has());
+        advance(0.01);
+        EXPECT_TRUE(has());
+    }
+}
+
+TEST_F(Finish, MapProgress) {
+    client.user.umid = 4;
+    finish("pvb", 1, {}, {{"nowmid", 4}});
+    EXPECT_EQ(client.log.count("analytics", "startLevel"), 0u);
+    TearDown();
+    SetUp();
+    client.user.umid = 4;
+    finish("pvb", 1, {}, {{"nowmid", 5}});
+    EXPECT_EQ(client.user.umid, 5);
+    EXPECT_EQ(client.log.of("analytics"),
+              (std::vector<client::Call>{{"analytics", "finishLevel", {"map4"}},
+                                         {"analytics", "startLevel", {"map5"}}}));
+    EXPECT_EQ(client.map.mapid, 5);
+    EXPECT_TRUE(client.map.needRefresh);
+}
