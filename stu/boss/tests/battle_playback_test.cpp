@@ -128,8 +128,7 @@ TEST_F(Playback, EachKindOfActionSetsTheNextStep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        TearDown();
-        SetUp();
+        restart();
         play(oneOnOne(json::array({turn({entry({c.line})})})));
         advance(c.next - 0.001);
         EXPECT_EQ(b().battleState, "playing");
@@ -235,8 +234,7 @@ TEST_F(Playback, AnErrorInALaterStepTakesTheFailurePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
+        restart();
         json second = c.second.empty() ? json{{"log", json::array({42})}} : entry(c.second);
         play(oneOnOne(json::array({turn({entry({"1,10,11,20,1,10"})}), turn({second})})));
         EXPECT_EQ(b().battleState, "playing");
@@ -261,8 +259,7 @@ TEST_F(Playback, AnErrorInsideACallbackTakesTheFailurePath) {
     const char* fields[] = {"ff", "mf", "qf"};
     for (const char* f : fields) {
         SCOPED_TRACE(f);
-        TearDown();
-        SetUp();
+        restart();
         b().skillCfg["11"][f] = 9;  // "s9" has no animation data
         play(oneOnOne(json::array({turn({entry({"1,10,11,20,1,10"})})})));
         EXPECT_NO_THROW(advance(3));
@@ -534,8 +531,7 @@ TEST_F(Finish, ChestWithAndWithoutItsKey) {
     EXPECT_NE(finishLine().find(" ui_Battle_None"), std::string::npos);
     EXPECT_NE(finishLine().find(" ui_Battle_Leave"), std::string::npos);
     EXPECT_EQ(client.log.count("BagUI", "reduceItem"), 0u);
-    TearDown();
-    SetUp();
+    restart();
     finish("pve", 1, {}, {{"box", 213}, {"boxitem", 301}, {"boxcount", 2}});
     EXPECT_EQ(client.log.of("BagUI")[0], (client::Call{"BagUI", "reduceItem", {203, 1.0}}));
     EXPECT_EQ(client.log.of("BagUI")[1], (client::Call{"BagUI", "addItem", {301, 2.0}}));
@@ -560,8 +556,7 @@ TEST_F(Finish, FollowUpsByFightKindAndResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.result));
-        TearDown();
-        SetUp();
+        restart();
         client.user.pvp = 5;
         client.user.pvz = 5;
         finish(c.type, c.result, [](json& log) { log[kExp] = 9; });
@@ -575,8 +570,7 @@ TEST_F(Finish, FollowUpsByFightKindAndResult) {
         EXPECT_EQ(client.log.count("GameUI", "addUserExp"), c.result == 1 ? 1u : 0u);
     }
     // A won boss fight turns the tips on and sets their action.
-    TearDown();
-    SetUp();
+    restart();
     finish("pvb", 1);
     EXPECT_TRUE(b().ui->find("btn_tips")->isVisible());
     b().ui->get<engine::Button>("btn_tips")->tap();
@@ -603,8 +597,7 @@ TEST_F(Finish, HandedOverKindsFollowUpOnlyForTheirOwnEntry) {
                           {"pvm", 3.5, "GameUI.switchTo"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        TearDown();
-        SetUp();
+        restart();
         finish(c.type, 0, {}, json::object(), {{"type", c.type}, {"fnishType", 0}});
         EXPECT_TRUE(b().nextUserBattle.is_null());
         auto has = [&] {
@@ -622,8 +615,7 @@ TEST_F(Finish, MapProgress) {
     client.user.umid = 4;
     finish("pvb", 1, {}, {{"nowmid", 4}});
     EXPECT_EQ(client.log.count("analytics", "startLevel"), 0u);
-    TearDown();
-    SetUp();
+    restart();
     client.user.umid = 4;
     finish("pvb", 1, {}, {{"nowmid", 5}});
     EXPECT_EQ(client.user.umid, 5);

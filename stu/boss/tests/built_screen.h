@@ -23,6 +23,13 @@ class ScreenClient : public ::testing::Test {
         client.language.setShowKeys(true);
     }
     void TearDown() override { screen.reset(); }
+    // A fresh start for the next case of a table: new collaborators, clock and screen.
+    void restart() {
+        TearDown();
+        std::destroy_at(&client);
+        std::construct_at(&client);
+        SetUp();
+    }
 
     void advance(double seconds) { engine::Director::instance().advance(seconds); }
 
