@@ -222,6 +222,8 @@ void BattleUI::setTargetHooks(const std::shared_ptr<Attack>& a) {
             auto panel = weakPanel.lock();
             if (!panel || alive.expired()) return;
             auto a = wa.lock();
+            // An error of the current playback ends it; one of a stale hook is only reported.
+            const bool current = playbackCurrent(serial);
             runProtected(
                 [&] {
                     if (alive.expired()) return;
@@ -242,8 +244,12 @@ void BattleUI::setTargetHooks(const std::shared_ptr<Attack>& a) {
                         skillFunc(a);
                     }
                 },
-                [this, serial](const std::string& message) {
-                    if (playbackCurrent(serial)) failurePath(message);
+                [this, current](const std::string& message) {
+                    if (current) {
+                        failurePath(message);
+                    } else {
+                        c.errors->report(message);
+                    }
                 });
         });
     }

@@ -132,7 +132,9 @@ void BattleUI::sendFight(const std::string& name, json params, bool pva, bool pv
                 [&] {
                     if (pva || pvz) {
                         if (pva && client::tonum(client::at1(reply, 1)) == 1) {
-                            c.User->ug -= client::tonum(client::at1(reply, 3));
+                            const double spent = client::tonum(client::at1(reply, 3));
+                            c.User->ug -= spent;
+                            note("spent", {{"diamonds", spent}});
                         }
                         c.GameUI->refreshUinfoDisplay();
                     }

@@ -210,6 +210,7 @@ void BattleUI::BattleFinish() {
         if (!panel) continue;
         if (auto buffs = panel->ui->find("pnl_buff")) buffs->removeAllChildren();
     }
+    note("finish", {{"battle", battleNumber_}, {"type", rec.type}, {"result", log.result()}});
 }
 
 }  // namespace boss

@@ -23,6 +23,7 @@ void BattleUI::analyseBattleData(const json& log) {
     // 1. A new playback: whatever the last one left pending does nothing from now on.
     BattleLog = log;
     endPlayback();
+    ++battleNumber_;
     attack_ = nullptr;
     roleListNew.clear();
     buffOfBat.clear();

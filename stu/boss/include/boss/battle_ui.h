@@ -353,6 +353,7 @@ class BattleUI {
     std::shared_ptr<Attack> attack_;    // the attack being played
     int actionTurn_ = 1;                // the turn of the lines of the action being played
     std::uint64_t playback_ = 0;        // raised by every set-up and by the end of a playback
+    std::uint64_t battleNumber_ = 0;    // raised by every set-up; the finish notes it
     std::uint64_t requestNumber_ = 0;   // the fight request last sent
     std::uint64_t build_ = 0;  // raised by every create
     // Expires with the screen: callbacks that may come later (widgets, replies, actions on
