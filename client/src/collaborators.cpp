@@ -5,6 +5,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "client/json_depth.h"
+
 namespace client {
 
 json* ConfigTables::row(Table& table, std::int64_t id) {
@@ -43,6 +45,9 @@ void ConfigTables::load(const json& tables) {
                 throw std::runtime_error(fmt::format(
                     "configuration table {}: row key '{}' is no whole number", name, key));
             }
+            // Rows are copied: a row nested past the bound would take the stack with it.
+            checkDepth(value, kMaxJsonDepth,
+                       fmt::format("configuration table {}: row '{}'", name, key));
             loaded[id] = value;
         }
         *table = std::move(loaded);

@@ -337,6 +337,13 @@ void BattleUI::buildSideButtons() {
 }
 
 void BattleUI::onStarsReply(const json& reply) {
+    // Parts of the reply are copied into the map table; a copy recurses once per level.
+    if (!client::withinDepth(reply)) {
+        c.errors->report("the stars reply nests deeper than " +
+                             std::to_string(client::kMaxJsonDepth) + " levels",
+                         false);
+        return;
+    }
     if (client::tonum(client::at1(reply, 1)) != 1) {
         const json& message = client::at1(reply, 2);
         c.MessageManager->show(message.is_string()   ? message.get<std::string>()

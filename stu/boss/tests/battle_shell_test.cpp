@@ -591,6 +591,33 @@ TEST_F(Screen, TimerTicksEverySecondAndStopAndExitTwiceLeavesStartingValues) {
     EXPECT_EQ(clock.scheduledCount(), 1u);
 }
 
+// Values of the reply are copied into the table: one nested past the bound is refused whole,
+// wherever it sits, and the screen answers the next reply.
+TEST_F(Screen, StarsReplyNestedPastTheBoundIsRefusedAndTheTableKept) {
+    built();
+    const auto before = client.config.cfg_map;
+    // Made from text: building them from json values would copy the deep part.
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    const std::vector<std::string> replies = {
+        R"([1, {"1": )" + deep + "}, null]",
+        "[1, [2, " + deep + "], null]",
+        R"([1, {"1": 2}, {"info": )" + deep + "}]",
+    };
+    for (const auto& reply : replies) {
+        tap("button_changemap");
+        client.log.clear();
+        sender->replyLast(json::parse(reply));
+        EXPECT_EQ(client.config.cfg_map, before);
+        EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}),
+                  (std::vector<std::string>{"errors.report"}));
+        EXPECT_EQ(client.log.of("errors")[0].args,
+                  (json{"the stars reply nests deeper than 64 levels", false}));
+    }
+    tap("button_changemap");
+    sender->replyLast(json{1, {{"1", 2}}, json()});
+    EXPECT_EQ(client.config.cfg_map.at(1)["map_star"], 2);
+}
+
 TEST_F(Screen, ShutDownScreenIgnoresLateTapsAndReplies) {
     auto& b = built();
     auto root = b.nativeUI;
