@@ -117,6 +117,34 @@ TEST(JsonDepth, CountsLevelsOfArraysAndObjectsWithoutRecursing) {
     EXPECT_THROW(client::parseBounded("[1,", "x"), json::parse_error);
 }
 
+// Keys that spell one row number twice would drop one of the rows unseen.
+TEST(ConfigTables, KeysNamingOneRowTwiceOrNoNumberAreRefusedNamingThem) {
+    struct Case {
+        json table;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{{"01", {{"mid", 1}}}, {"1", {{"mid", 2}}}}, "row keys '01' and '1' both name row 1"},
+        {{{"-0", json::object()}, {"0", json::object()}}, "row keys '-0' and '0' both name row 0"},
+        {{{"007", 1}, {"5", 2}, {"7", 3}}, "row keys '007' and '7' both name row 7"},
+        {{{std::string(5000, 'x'), 1}}, "row key 'xxxx"},
+        {{{"1" + std::string(5000, '0'), 1}}, "(5001 bytes) is no whole number"},
+    };
+    for (const auto& c : cases) {
+        client::ConfigTables t;
+        try {
+            t.load(json{{"cfg_map", c.table}});
+            ADD_FAILURE() << "no error for " << c.says;
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("configuration table cfg_map: "), std::string::npos) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            EXPECT_LT(what.size(), 200u) << what;
+        }
+        EXPECT_TRUE(t.cfg_map.empty());
+    }
+}
+
 TEST(ConfigTables, RowNestedPastTheBoundIsRefusedAndNothingChanges) {
     client::ConfigTables t;
     t.load(json{{"cfg_map", {{"1", {{"mid", 1}}}}}});
