@@ -50,7 +50,7 @@ std::string shown_name(std::string_view name) {
 // Bytes of the formula a message quotes on each side of the fault.
 constexpr std::size_t kQuoteAround = 40;
 
-// The part of the formula around `at` that a message quotes, cut between whole characters and
+// The stretch of the formula around `at` that a message quotes, cut between whole characters and
 // marked with "..." where it leaves text out.
 std::string excerpt(std::string_view text, std::size_t at) {
     at = std::min(at, text.size());

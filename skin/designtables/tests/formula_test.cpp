@@ -122,7 +122,7 @@ TEST(Formula, EveryStepMustStayFinite) {
     EXPECT_EQ(dt::evaluate_formula("$big*10/100", {{"big", 1e306}}), 1e305);
 }
 
-// A message shows whole characters and only the part of a long formula around the fault.
+// A message shows whole characters and only the stretch of a long formula around the fault.
 TEST(Formula, MessagesQuoteWholeCharactersAndABoundedExcerpt) {
     struct Case {
         std::string text;
@@ -148,7 +148,7 @@ TEST(Formula, MessagesQuoteWholeCharactersAndABoundedExcerpt) {
     };
     for (const auto& c : cases) {
         const std::string what = errorOf(c.text);
-        for (const auto& part : c.says) EXPECT_THAT(what, testing::HasSubstr(part));
+        for (const auto& text : c.says) EXPECT_THAT(what, testing::HasSubstr(text));
         EXPECT_TRUE(wholeUtf8(what)) << what;
         EXPECT_LT(what.size(), 500u) << what;  // escaped bytes take four each
     }

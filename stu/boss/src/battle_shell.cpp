@@ -337,7 +337,7 @@ void BattleUI::buildSideButtons() {
 }
 
 void BattleUI::onStarsReply(const json& reply) {
-    // Parts of the reply are copied into the map table; a copy recurses once per level.
+    // Values of the reply are copied into the map table; a copy recurses once per level.
     if (!client::withinDepth(reply)) {
         c.errors->report("the stars reply nests deeper than " +
                              std::to_string(client::kMaxJsonDepth) + " levels",

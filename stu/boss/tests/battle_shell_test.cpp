@@ -634,7 +634,7 @@ TEST_F(Screen, StarsReplyWithAnInfiniteTotalIsRefused) {
 TEST_F(Screen, StarsReplyNestedPastTheBoundIsRefusedAndTheTableKept) {
     built();
     const auto before = client.config.cfg_map;
-    // Made from text: building them from json values would copy the deep part.
+    // Made from text: building them from json values would copy the deep value.
     const std::string deep = std::string(20000, '[') + std::string(20000, ']');
     const std::vector<std::string> replies = {
         R"([1, {"1": )" + deep + "}, null]",
