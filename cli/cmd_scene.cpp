@@ -21,7 +21,12 @@ int run(const std::vector<std::string>& args) {
         std::cerr << "\n";
         return 2;
     }
-    std::cout << scenes::toJson(module->path(), module->create()).dump(1) << "\n";
+    std::cout << scenes::toJson(module->path(), module->create()).dump(1) << "\n" << std::flush;
+    if (!std::cout) {
+        // A short write (full disk, closed stdout) must not pass for a complete tree.
+        std::cerr << "orvel scene: cannot write the tree to stdout\n";
+        return 1;
+    }
     return 0;
 }
 

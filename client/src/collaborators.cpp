@@ -5,6 +5,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "client/json_depth.h"
+
 namespace client {
 
 json* ConfigTables::row(Table& table, std::int64_t id) {
@@ -16,6 +18,17 @@ const json* ConfigTables::row(const Table& table, std::int64_t id) {
     auto it = table.find(id);
     return it == table.end() ? nullptr : &it->second;
 }
+
+namespace {
+// A row key as a message quotes it: a long one by its start.
+std::string shownKey(const std::string& key) {
+    constexpr std::size_t kShown = 40;
+    if (key.size() <= kShown) return "'" + key + "'";
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+    return fmt::format("'{}...' ({} bytes)", key.substr(0, cut), key.size());
+}
+}  // namespace
 
 void ConfigTables::load(const json& tables) {
     if (!tables.is_object()) throw std::runtime_error("configuration tables: not an object");
@@ -36,12 +49,24 @@ void ConfigTables::load(const json& tables) {
             throw std::runtime_error(fmt::format("configuration table {}: not an object", name));
         }
         Table loaded;
+        std::map<std::int64_t, std::string> keyOf;  // "1" and "01" must not both name row 1
         for (const auto& [key, value] : it->items()) {
             std::int64_t id = 0;
             auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
             if (ec != std::errc() || end != key.data() + key.size()) {
                 throw std::runtime_error(fmt::format(
-                    "configuration table {}: row key '{}' is no whole number", name, key));
+                    "configuration table {}: row key {} is no whole number", name, shownKey(key)));
+            }
+            // Rows are copied: a row nested past the bound would take the stack with it.
+            if (!withinDepth(value)) {
+                throw DepthError(
+                    fmt::format("configuration table {}: row {}: nested deeper than {} levels",
+                                name, shownKey(key), kMaxJsonDepth));
+            }
+            if (auto [was, fresh] = keyOf.emplace(id, key); !fresh) {
+                throw std::runtime_error(
+                    fmt::format("configuration table {}: row keys {} and {} both name row {}", name,
+                                shownKey(was->second), shownKey(key), id));
             }
             loaded[id] = value;
         }

@@ -5,6 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "client/json_depth.h"
+
 namespace client {
 
 namespace {
@@ -54,6 +56,13 @@ void ServerCommandSender::sendCommand(const std::string& name, ReplyFn onReply,
         answer = server_.answer(name, params ? *params : json::array());
     } catch (const std::exception& e) {
         note("serverError", {name, e.what()});
+        answer.networkError = true;
+    }
+    // The log keeps a copy of each reply, and copying recurses once per level.
+    if (!answer.networkError && !withinDepth(answer.reply, kMaxJsonDepth)) {
+        note("replyRefused",
+             {name, fmt::format("the reply nests deeper than {} levels", kMaxJsonDepth)});
+        answer.reply = json();
         answer.networkError = true;
     }
     if (answer.networkError) {

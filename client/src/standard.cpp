@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "client/json_depth.h"
 #include "engine/armature.h"
 #include "engine/resources.h"
 
@@ -65,7 +66,12 @@ std::string StandardUser::getEquipName(const json& equipment) {
 // ---- ML ----
 
 json StandardLanguage::packagedTexts() {
-    return json::parse(engine::Resources::instance().readText("cfg/language.json"));
+    const char* file = "cfg/language.json";
+    try {
+        return parseBounded(engine::Resources::instance().readText(file), file);
+    } catch (const json::exception& e) {
+        throw std::runtime_error(fmt::format("{}: not JSON: {}", file, e.what()));
+    }
 }
 
 std::string StandardLanguage::ML(const std::string& key) {
@@ -299,9 +305,15 @@ void StandardErrors::report(const std::string& message, std::optional<bool> seco
 StandardClient::StandardClient() = default;
 
 void StandardClient::loadPackagedTables() {
-    json doc = json::parse(engine::Resources::instance().readText("cfg/client_tables.json"));
+    const char* file = "cfg/client_tables.json";
+    json doc;
+    try {
+        doc = parseBounded(engine::Resources::instance().readText(file), file);
+    } catch (const json::exception& e) {
+        throw std::runtime_error(fmt::format("{}: not JSON: {}", file, e.what()));
+    }
     config.load(doc);
-    if (doc.contains("switches")) switches.values = doc["switches"];
+    if (doc.contains("switches")) switches.values = std::move(doc["switches"]);
 }
 
 Context StandardClient::context() {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "client/json_depth.h"
 #include "client/senders.h"
 #include "client/standard.h"
 #include "client/values.h"
@@ -65,6 +70,153 @@ TEST(ConfigTables, LoadsRowsByNumberAndRejectsBadKeys) {
     EXPECT_EQ(t.cfg_map.size(), 2u);  // a failed load leaves what was there
 }
 
+namespace {
+// `leaf` inside `levels` arrays, made from text: the parser does not recurse, copying does.
+std::string nestedText(int levels, const std::string& leaf = "1") {
+    return std::string(levels, '[') + leaf + std::string(levels, ']');
+}
+json nested(int levels, const std::string& leaf = "1") {
+    return json::parse(nestedText(levels, leaf));
+}
+}  // namespace
+
+TEST(JsonDepth, CountsLevelsOfArraysAndObjectsWithoutRecursing) {
+    struct Case {
+        const char* text;
+        int depth;
+    };
+    const Case cases[] = {
+        {"1", 0},
+        {"\"[[[[\"", 0},  // brackets in a text are no levels
+        {"[]", 1},
+        {"{}", 1},
+        {"[1, 2, {}]", 2},
+        {"{\"a\": [[], {\"b\": [0]}], \"c\": 1}", 4},
+        {"[[[1]], 2, [[[[3]]]]]", 5},
+    };
+    for (const auto& c : cases) {
+        json v = json::parse(c.text);
+        EXPECT_TRUE(client::withinDepth(v, c.depth)) << c.text;
+        EXPECT_NO_THROW(client::parseBounded(c.text, "case", c.depth)) << c.text;
+        if (c.depth > 0) {
+            EXPECT_FALSE(client::withinDepth(v, c.depth - 1)) << c.text;
+            EXPECT_THROW(client::parseBounded(c.text, "case", c.depth - 1), client::DepthError)
+                << c.text;
+        }
+    }
+    json deep = nested(20000);
+    EXPECT_FALSE(client::withinDepth(deep));
+    EXPECT_TRUE(client::withinDepth(nested(client::kMaxJsonDepth)));
+    try {
+        client::checkDepth(deep, "the reply");
+        ADD_FAILURE() << "no error";
+    } catch (const client::DepthError& e) {
+        EXPECT_EQ(std::string(e.what()), "the reply: nested deeper than 64 levels");
+    }
+    EXPECT_THROW(client::parseBounded(nestedText(20000), "x"), client::DepthError);
+    EXPECT_THROW(client::parseBounded("[1,", "x"), json::parse_error);
+}
+
+// Keys that spell one row number twice would drop one of the rows unseen.
+TEST(ConfigTables, KeysNamingOneRowTwiceOrNoNumberAreRefusedNamingThem) {
+    struct Case {
+        json table;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{{"01", {{"mid", 1}}}, {"1", {{"mid", 2}}}}, "row keys '01' and '1' both name row 1"},
+        {{{"-0", json::object()}, {"0", json::object()}}, "row keys '-0' and '0' both name row 0"},
+        {{{"007", 1}, {"5", 2}, {"7", 3}}, "row keys '007' and '7' both name row 7"},
+        {{{std::string(5000, 'x'), 1}}, "row key 'xxxx"},
+        {{{"1" + std::string(5000, '0'), 1}}, "(5001 bytes) is no whole number"},
+    };
+    for (const auto& c : cases) {
+        client::ConfigTables t;
+        try {
+            t.load(json{{"cfg_map", c.table}});
+            ADD_FAILURE() << "no error for " << c.says;
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("configuration table cfg_map: "), std::string::npos) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            EXPECT_LT(what.size(), 200u) << what;
+        }
+        EXPECT_TRUE(t.cfg_map.empty());
+    }
+}
+
+TEST(ConfigTables, RowNestedPastTheBoundIsRefusedAndNothingChanges) {
+    client::ConfigTables t;
+    t.load(json{{"cfg_map", {{"1", {{"mid", 1}}}}}});
+    json doc = {{"cfg_item", {{"2", {{"name", "x"}}}}},
+                {"cfg_map", {{"1", {{"mid", 1}}}, {"7", {{"deep", nested(5000)}}}}}};
+    try {
+        t.load(doc);
+        ADD_FAILURE() << "no error";
+    } catch (const client::DepthError& e) {
+        EXPECT_NE(std::string(e.what()).find("cfg_map: row '7': nested deeper"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(t.cfg_map.size(), 1u);
+    EXPECT_TRUE(t.cfg_item.empty());
+}
+
+// Packaged tables from a resource root of the test's own.
+class PackagedTablesFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = engine::Resources::instance().root();
+        std::filesystem::create_directories(dir_ / "cfg");
+        engine::Resources::instance().setRoot(dir_.string());
+    }
+    void TearDown() override {
+        engine::Resources::instance().setRoot(saved_);
+        std::filesystem::remove_all(dir_);
+    }
+    void write(const std::string& text) {
+        std::ofstream(dir_ / "cfg" / "client_tables.json") << text;
+    }
+
+    std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                                 ("orvel_client_tables_" + std::to_string(::getpid()));
+
+  private:
+    std::string saved_;
+};
+
+TEST_F(PackagedTablesFile, DeepOrBrokenFileIsRefusedNamingIt) {
+    struct Case {
+        std::string text;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {R"({"cfg_map": {"1": )" + nestedText(5000) + "}}", "nested deeper than 64"},
+        {R"({"switches": {"openPKcoin": )" + nestedText(5000) + "}}", "nested deeper than 64"},
+        {R"({"switches": )" + nestedText(300000) + "}", "nested deeper than 64"},
+        {R"({"cfg_map": {"1": {"mid": 1})", "not JSON"},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        client::StandardClient client;
+        client.switches.values = {{"openPKcoin", 3}};
+        try {
+            client.loadPackagedTables();
+            ADD_FAILURE() << "no error for " << c.text.substr(0, 40);
+        } catch (const std::runtime_error& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find("cfg/client_tables.json"), std::string::npos) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+        }
+        EXPECT_TRUE(client.config.cfg_map.empty());
+        EXPECT_EQ(client.switches.values, (json{{"openPKcoin", 3}}));
+    }
+    write(R"({"cfg_map": {"1": {"mid": 1}}, "switches": {"openPKcoin": 3}})");
+    client::StandardClient client;
+    client.loadPackagedTables();
+    EXPECT_EQ(client.config.cfg_map.size(), 1u);
+    EXPECT_TRUE(client.switches.isSet("openPKcoin"));
+}
+
 TEST(ServerSwitches, ZeroIsSetFalseAndAbsentAreNot) {
     client::ServerSwitches s;
     s.values = {{"a", 0}, {"b", false}, {"c", "30"}};
@@ -101,6 +253,7 @@ struct ScriptedServer : client::Server {
     client::ServerAnswer answer(const std::string& name, const json& params) override {
         if (name == "boom") throw std::runtime_error("server fault");
         if (name == "down") return {json(), true};
+        if (name == "deep") return {nested(20000), false};
         return {json{1, name, params}, false};
     }
 };
@@ -126,6 +279,27 @@ TEST(ServerCommandSender, DeliversReplyOrNetworkErrorLaterOnly) {
     EXPECT_GT(pending[0].first, 0);
     for (auto& [d, a] : pending) a();
     EXPECT_EQ(got, (std::vector<std::string>{R"([1,"pve",[3]])", "net", "net"}));
+}
+
+// A reply too deep to copy into the log is refused like a network error; the next one passes.
+TEST(ServerCommandSender, ReplyNestedPastTheBoundIsANetworkError) {
+    client::CallLog log;
+    ScriptedServer server;
+    std::vector<client::Action> pending;
+    client::ServerCommandSender sender(&log, server,
+                                       [&](double, client::Action a) { pending.push_back(a); });
+    std::vector<std::string> got;
+    auto onReply = [&](const json& r) { got.push_back(r.dump()); };
+    sender.sendCommand(
+        "deep", onReply, std::nullopt, [&] { got.push_back("net"); }, std::nullopt);
+    sender.sendCommand("deep", onReply, std::nullopt, {}, std::nullopt);  // dropped
+    sender.sendCommand(
+        "pve", onReply, json{1}, [&] { got.push_back("net"); }, std::nullopt);
+    for (auto& a : pending) a();
+    EXPECT_EQ(got, (std::vector<std::string>{"net", R"([1,"pve",[1]])"}));
+    ASSERT_EQ(log.count("sendCommand", "replyRefused"), 2u);
+    EXPECT_EQ(log.of("sendCommand")[1].args,
+              (json{"deep", "the reply nests deeper than 64 levels"}));
 }
 
 TEST(StandardLanguage, PackagedTextsKeyModeAndMissingKeys) {

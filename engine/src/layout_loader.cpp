@@ -99,11 +99,14 @@ class Reader {
             if (!used_.count(k)) fail("unknown key \"" + k + "\"");
     }
 
-    // Runs `fn`, giving errors of the engine (missing images, fonts) this widget's place.
+    // Runs `fn`, giving errors of the engine (missing images, fonts) this widget's place. A
+    // broken manifest names its own file and line: the widget only asked first.
     template <class F>
     void guarded(F&& fn) const {
         try {
             fn();
+        } catch (const ManifestError&) {
+            throw;
         } catch (const std::invalid_argument& e) {
             fail(e.what());
         } catch (const std::runtime_error& e) {

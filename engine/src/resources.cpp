@@ -1,6 +1,8 @@
 #include "engine/resources.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +61,42 @@ std::string Resources::readText(const std::string& relativePath) const {
     return ss.str();
 }
 
+namespace {
+// A field as a message quotes it: a long one only by its start.
+std::string quoted(std::string_view field) {
+    constexpr std::size_t kShown = 32;
+    if (field.size() <= kShown) return "\"" + std::string(field) + "\"";
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + std::string(field.substr(0, cut)) + "...\" (" + std::to_string(field.size()) +
+           " bytes)";
+}
+
+// One size field of a manifest line: a plain decimal number (digits, an optional fraction and
+// exponent) within the range the header states; nullopt and `why` otherwise.
+std::optional<double> manifestSize(std::string_view field, const char* name, std::string& why) {
+    while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    double v = 0;
+    const char* end = field.data() + field.size();
+    auto [stop, ec] = std::from_chars(field.data(), end, v, std::chars_format::general);
+    // Past the range of a double (1e400, 1e-400) counts as outside the range of sizes.
+    const bool beyondDouble = ec == std::errc::result_out_of_range && stop == end;
+    if (field.empty() || !(field[0] >= '0' && field[0] <= '9') ||
+        (ec != std::errc() && !beyondDouble) || stop != end || !std::isfinite(v)) {
+        why = std::string(name) + " " + quoted(field) + " is not a plain decimal number";
+        return std::nullopt;
+    }
+    if (beyondDouble || v < kMinImageSide || v > kMaxImageSide) {
+        why = std::string(name) + " " + quoted(field) + " is outside " +
+              std::to_string(static_cast<int>(kMinImageSide)) + " to " +
+              std::to_string(static_cast<int>(kMaxImageSide));
+        return std::nullopt;
+    }
+    return v;
+}
+}  // namespace
+
 // Manifest lines: path<TAB>width<TAB>height; '#' starts a comment line. The same path may
 // stand in several manifests only with the same size.
 void Resources::loadManifest() const {
@@ -74,21 +112,35 @@ void Resources::loadManifest() const {
         std::ifstream in(f);
         std::string line;
         int lineNo = 0;
+        auto fail = [&](const std::string& why) {
+            images_.clear();
+            throw ManifestError("bad image manifest line " + f.string() + ":" +
+                                std::to_string(lineNo) + ": " + why);
+        };
         while (std::getline(in, line)) {
             ++lineNo;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.empty() || line[0] == '#') continue;
-            std::istringstream ls(line);
-            std::string path;
-            double w = 0, h = 0;
-            // A size that is negative or followed by more text is a broken line, not an image.
-            if (!std::getline(ls, path, '\t') || path.empty() || !(ls >> w >> h) || w < 0 ||
-                h < 0 || !(ls >> std::ws).eof())
-                throw std::runtime_error("bad image manifest line " + f.string() + ":" +
-                                         std::to_string(lineNo));
-            auto [it, inserted] = images_.emplace(path, Size{w, h});
-            if (!inserted && !(it->second == Size{w, h}))
-                throw std::runtime_error("image " + path + " has two sizes in the manifests (" +
-                                         f.string() + ":" + std::to_string(lineNo) + ")");
+            std::vector<std::string_view> fields;
+            for (std::size_t from = 0;;) {
+                std::size_t tab = line.find('\t', from);
+                fields.push_back(std::string_view(line).substr(from, tab - from));
+                if (tab == std::string::npos) break;
+                from = tab + 1;
+            }
+            if (fields.size() != 3)
+                fail("expected path<TAB>width<TAB>height, found " + std::to_string(fields.size()) +
+                     " fields");
+            if (fields[0].empty()) fail("no path");
+            std::string why;
+            auto w = manifestSize(fields[1], "width", why);
+            if (!w) fail(why);
+            auto h = manifestSize(fields[2], "height", why);
+            if (!h) fail(why);
+            std::string path(fields[0]);
+            auto [it, inserted] = images_.emplace(path, Size{*w, *h});
+            if (!inserted && !(it->second == Size{*w, *h}))
+                fail("image " + path + " has two sizes in the manifests");
         }
     }
     manifestLoaded_ = true;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/layout_loader.h"
 #include "engine/resources.h"
 
 using namespace engine;
@@ -53,37 +54,85 @@ TEST(Sprite, SizedByManifestAndUnknownPathNamed) {
     }
 }
 
+// A manifest of the test's own, in a fresh resource root.
+class ManifestFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = Resources::instance().root();
+        std::filesystem::create_directories(dir_ / "images");
+    }
+    void TearDown() override {
+        Resources::instance().setRoot(saved_);
+        std::filesystem::remove_all(dir_);
+    }
+    void write(const std::string& text) {
+        std::ofstream(dir_ / "images" / "x.tsv") << text;
+        Resources::instance().setRoot(dir_.string());
+    }
+    const std::filesystem::path dir_ =
+        std::filesystem::temp_directory_path() / ("orvel_manifest_" + std::to_string(::getpid()));
+
+  private:
+    std::string saved_;
+};
+
 // A broken manifest line is an error naming the file and line; no image of it is half-read.
-TEST(Sprite, BrokenManifestLinesAreErrors) {
-    namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("orvel_manifest_" + std::to_string(::getpid()));
-    fs::create_directories(dir / "images");
-    const std::string saved = Resources::instance().root();
-    const char* lines[] = {
-        "ui/a.png\t-5\t10",    // negative width
-        "ui/a.png\t5\t10px",   // text after the height
-        "ui/a.png\t5\t10\t7",  // a third number
-        "\t5\t10",             // no path
-        "ui/a.png\t5",         // no height
-        "ui/a.png 5 10",       // not tab separated
+TEST_F(ManifestFile, BrokenLinesAndAbsurdSizesAreErrors) {
+    struct Case {
+        std::string line;
+        const char* says;
     };
-    for (const char* line : lines) {
-        std::ofstream(dir / "images" / "x.tsv") << "# path\twidth\theight\nui/ok.png\t1\t2\n"
-                                                << line << "\n";
-        Resources::instance().setRoot(dir.string());
+    const std::vector<Case> cases = {
+        {"ui/a.png\t-5\t10", "width \"-5\" is not a plain decimal number"},
+        {"ui/a.png\t5\t10px", "height \"10px\" is not a plain decimal number"},
+        {"ui/a.png\t5\t10\t7", "found 4 fields"},
+        {"\t5\t10", "no path"},
+        {"ui/a.png\t5", "found 2 fields"},
+        {"ui/a.png 5 10", "found 1 fields"},
+        // Sizes that would tile without end, overflow a count or give infinite positions.
+        {"ui/a.png\t0.00001\t10", "width \"0.00001\" is outside 1 to 16384"},
+        {"ui/a.png\t1e-12\t10", "outside 1 to 16384"},
+        {"ui/a.png\t0\t10", "outside 1 to 16384"},
+        {"ui/a.png\t1e308\t10", "outside 1 to 16384"},
+        {"ui/a.png\t16385\t10", "outside 1 to 16384"},
+        {"ui/a.png\t5\t1e400", "height \"1e400\" is outside 1 to 16384"},
+        {"ui/a.png\t5\t1e-400", "height \"1e-400\" is outside 1 to 16384"},
+        {"ui/a.png\tinf\t10", "is not a plain decimal number"},
+        {"ui/a.png\tnan\t10", "is not a plain decimal number"},
+        {"ui/a.png\t0x10\t10", "is not a plain decimal number"},
+        {"ui/a.png\t" + std::string(5000, '9') + "\t10", "...\" (5000 bytes) is outside"},
+        {"ui/ok.png\t1\t3", "ui/ok.png has two sizes"},
+    };
+    for (const auto& c : cases) {
+        write("# path\twidth\theight\nui/ok.png\t1\t2\n" + c.line + "\n");
         try {
             Resources::instance().findImage("ui/ok.png");
-            ADD_FAILURE() << "no error for " << line;
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("x.tsv:3"), std::string::npos) << e.what();
+            ADD_FAILURE() << "no error for " << c.line.substr(0, 40);
+        } catch (const ManifestError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("x.tsv:3: "), std::string::npos) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            EXPECT_LT(what.size(), 300u) << what;
         }
     }
-    std::ofstream(dir / "images" / "x.tsv") << "ui/ok.png\t1.5\t2\r\n";
-    Resources::instance().setRoot(dir.string());
+    write("ui/ok.png\t1.5\t2\r\nui/big.png\t16384\t1e3\nui/one.png\t 1 \t1\n");
     EXPECT_EQ(Resources::instance().imageSize("ui/ok.png"), (Size{1.5, 2}));
-    Resources::instance().setRoot(saved);
-    fs::remove_all(dir);
+    EXPECT_EQ(Resources::instance().imageSize("ui/big.png"), (Size{16384, 1000}));
+    EXPECT_EQ(Resources::instance().imageSize("ui/one.png"), (Size{1, 1}));
+}
+
+// The layout that first asks for an image does not take the blame for the manifest.
+TEST_F(ManifestFile, LayoutPassesTheManifestFaultOnUnchanged) {
+    write("ui/ok.png\t1e-12\t2\n");
+    try {
+        loadLayoutFromString(
+            R"({"root": {"type": "ImageView", "name": "pic", "image": "ui/ok.png"}})", "pic.json");
+        ADD_FAILURE() << "no error";
+    } catch (const ManifestError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.find("pic.json"), std::string::npos) << what;
+        EXPECT_NE(what.find("x.tsv:1: width \"1e-12\" is outside"), std::string::npos) << what;
+    }
 }
 
 TEST(Node, ChildOutlivingItsParentHasNoParent) {

@@ -60,7 +60,8 @@ using Later = std::function<void(double delay, Action action)>;
 
 // Asks the server at once and delivers its answer `delay` seconds later through `later`: the
 // reply to the reply callback, a network error to the network-error callback (a request
-// without one drops it). A server that throws counts as a network error.
+// without one drops it). A server that throws counts as a network error, and so does a reply
+// nested deeper than kMaxJsonDepth levels (json_depth.h), which is noted as "replyRefused".
 class ServerCommandSender : public CommandSender, public Recorder {
   public:
     ServerCommandSender(CallLog* log, Server& server, Later later, double delay = 0.3)

@@ -243,7 +243,9 @@ class StandardClient {
     StandardClient(const StandardClient&) = delete;
     StandardClient& operator=(const StandardClient&) = delete;
 
-    // Tables and switches from the packaged "cfg/client_tables.json".
+    // Tables and switches from the packaged "cfg/client_tables.json". Throws std::runtime_error
+    // naming the file for text that is not JSON, DepthError for one nested past kMaxJsonDepth
+    // levels; the tables and switches then stay as they were.
     void loadPackagedTables();
     void setSender(std::unique_ptr<CommandSender> sender) { sender_ = std::move(sender); }
     CommandSender* sender() const { return sender_.get(); }

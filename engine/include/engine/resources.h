@@ -2,6 +2,7 @@
 // Packaged resources: the root folder, whole text files and the manifest of packaged images.
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,19 @@
 #include "engine/node.h"
 
 namespace engine {
+
+// Each side of a packaged image lies in this range (fractions allowed): the largest texture a
+// phone loads, and no image thinner than a pixel, which would tile a strip without end.
+inline constexpr double kMinImageSide = 1;
+inline constexpr double kMaxImageSide = 16384;
+
+// A fault of a manifest line, naming the manifest file and line. Loaders that give errors of
+// their own the place that asked (a layout's widget) pass this one on unchanged: the fault
+// lies in the manifest, not in whoever looked up an image first.
+class ManifestError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 class Resources {
   public:
@@ -25,7 +39,9 @@ class Resources {
     bool exists(const std::string& relativePath) const;
 
     // Size of a packaged image, from the manifests images/*.tsv (path, width, height).
-    // Throws std::runtime_error naming the path when no manifest lists it.
+    // Throws std::runtime_error naming the path when no manifest lists it, and ManifestError
+    // naming the file and line for a broken manifest line (a size that is no plain decimal
+    // number or lies outside kMinImageSide to kMaxImageSide, a missing or extra field).
     Size imageSize(std::string_view imagePath) const;
     std::optional<Size> findImage(std::string_view imagePath) const;
     std::size_t imageCount() const;

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <climits>
 #include <cmath>
 
 namespace boss::record {
@@ -47,6 +48,21 @@ const json& optionalList(const json& log, std::size_t i, const char* what) {
             fmt::format("the {} list (log element {}) is {}, not a list", what, i, kindOf(v)));
     }
     return v;
+}
+
+// A text as a message quotes it: a long one by its start only, cut between whole characters.
+std::string excerpt(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    if (text.size() <= kShown) return fmt::format("\"{}\"", text);
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return fmt::format("\"{}...\" ({} bytes)", text.substr(0, cut), text.size());
+}
+
+// Kinds and damage types are compared as ints: a value that is no whole number in the int
+// range would wrap into another kind when narrowed.
+bool wholeInt(double v) {
+    return v == std::trunc(v) && v >= INT_MIN && v <= INT_MAX;
 }
 
 }  // namespace
@@ -259,11 +275,23 @@ double BattleLog::diamonds() const {
 std::vector<EquipmentEntry> BattleLog::equipment() const {
     std::vector<EquipmentEntry> out;
     const json& list = optionalList(*log_, 6, "equipment");
-    for (const json& e : list) {
+    for (std::size_t k = 1; k <= list.size(); ++k) {
+        const json& e = at1(list, k);
         EquipmentEntry entry;
-        entry.kind = static_cast<int>(toint(at1(e, 1)));
+        const double kind = tonum(at1(e, 1));
+        if (!wholeInt(kind)) {
+            throw RecordError(
+                fmt::format("equipment entry {}: the kind {} is no whole number in the int range",
+                            k, client::numText(kind)));
+        }
+        entry.kind = static_cast<int>(kind);
         if (entry.kind == 1) {
             entry.equipment = &at1(e, 2);
+            if (!entry.equipment->is_object()) {
+                throw RecordError(
+                    fmt::format("equipment entry {}: the gained equipment is {}, not a map", k,
+                                kindOf(*entry.equipment)));
+            }
         } else if (entry.kind == 2) {
             entry.star = at1(e, 2);
             entry.gold = tonum(at1(e, 3));
@@ -335,12 +363,22 @@ ActionLine ActionLine::fromText(std::string_view text) {
     }
     a.nums_.reserve(a.fields_.size());
     for (const auto& f : a.fields_) a.nums_.push_back(tonum(json(f)));
+    auto checkWhole = [&](std::size_t i, const char* name) {
+        if (!wholeInt(a.num(i))) {
+            throw RecordError(
+                fmt::format("the line {}: field {} ({}) {} is no whole number in "
+                            "the int range",
+                            excerpt(text), i, name, client::numText(a.num(i))));
+        }
+    };
+    checkWhole(1, "kind");
     const std::size_t need = a.isBuff() ? 4 : 6;
     if (a.fields_.size() < need) {
-        throw RecordError(fmt::format("the {} \"{}\" has {} fields, fewer than {}",
-                                      a.isBuff() ? "buff line" : "action line", text,
+        throw RecordError(fmt::format("the {} {} has {} fields, fewer than {}",
+                                      a.isBuff() ? "buff line" : "action line", excerpt(text),
                                       a.fields_.size(), need));
     }
+    if (!a.isBuff()) checkWhole(5, "damage type");
     return a;
 }
 

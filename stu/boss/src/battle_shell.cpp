@@ -337,6 +337,13 @@ void BattleUI::buildSideButtons() {
 }
 
 void BattleUI::onStarsReply(const json& reply) {
+    // Values of the reply are copied into the map table; a copy recurses once per level.
+    if (!client::withinDepth(reply)) {
+        c.errors->report("the stars reply nests deeper than " +
+                             std::to_string(client::kMaxJsonDepth) + " levels",
+                         false);
+        return;
+    }
     if (client::tonum(client::at1(reply, 1)) != 1) {
         const json& message = client::at1(reply, 2);
         c.MessageManager->show(message.is_string()   ? message.get<std::string>()
@@ -344,11 +351,22 @@ void BattleUI::onStarsReply(const json& reply) {
                                                      : std::string());
         return;
     }
-    // (map id, stars) pairs of [2]: an object by id, or a list by position.
+    // (map id, stars) pairs of [2]: an object by id, or a list by position. A key names a map
+    // only as a plain decimal map number: "abc", "" or "0x1" would read as map 0, and "01" or
+    // " 1" as a second map 1.
+    auto mapNumber = [](const std::string& key) -> std::optional<double> {
+        if (key.empty() || key.size() > 15 || key[0] == '0') return std::nullopt;
+        for (char ch : key) {
+            if (ch < '0' || ch > '9') return std::nullopt;
+        }
+        return std::stod(key);
+    };
     std::vector<std::pair<double, const json*>> stars;
     const json& won = client::at1(reply, 2);
     if (won.is_object()) {
-        for (const auto& [id, value] : won.items()) stars.emplace_back(client::tonum(id), &value);
+        for (const auto& [id, value] : won.items()) {
+            if (auto number = mapNumber(id)) stars.emplace_back(*number, &value);
+        }
     } else if (won.is_array()) {
         for (std::size_t i = 1; i <= won.size(); ++i) {
             stars.emplace_back(static_cast<double>(i), &client::at1(won, i));
@@ -356,6 +374,10 @@ void BattleUI::onStarsReply(const json& reply) {
     }
     double allstar = 0;
     for (const auto& [id, value] : stars) allstar += client::tonum(*value);
+    if (!std::isfinite(allstar)) {
+        c.errors->report("the stars reply's total of stars is not a finite number", false);
+        return;
+    }
     for (auto& [rowId, row] : c.ConfigData->cfg_map) {
         if (!row.is_object()) continue;
         for (const auto& [id, value] : stars) {

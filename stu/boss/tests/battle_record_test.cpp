@@ -296,10 +296,44 @@ TEST(BattleRecordFormat, ActionLines) {
         {"", "1 fields"},
         {42, "not a text"},
         {json::array({1, 10}), "not a text"},
+        // Narrowed to int these would wrap into a buff line (1001) and a critical hit (2).
+        {"4294968297,10,3,20,2,40", "field 1 (kind) 4294968297 is no whole number in the int"},
+        {"1,10,1,20,4294967298,350", "field 5 (damage type) 4294967298 is no whole number"},
+        {"-2147483649,10,1,20,2,350", "field 1 (kind) -2147483649"},
+        {"1001.5,21,7,0", "field 1 (kind) 1001.5"},
+        {"1,10,1,20,2.5,350", "field 5 (damage type) 2.5"},
+        {"1,10,1," + std::string(5000, '7'), "\"1,10,1,777"},
     };
     for (const auto& c : bad) {
-        EXPECT_NE(errorOf([&] { ActionLine::parse(c.line); }).find(c.says), std::string::npos)
-            << c.line.dump();
+        const std::string says = errorOf([&] { ActionLine::parse(c.line); });
+        EXPECT_NE(says.find(c.says), std::string::npos) << says;
+        EXPECT_LT(says.size(), 200u) << says;  // a long line is quoted by its start
+    }
+    // The ends of the int range are kinds and damage types still (of no known meaning).
+    EXPECT_EQ(ActionLine::fromText("2147483647,10,1,20,-2147483648,1").kind(), INT32_MAX);
+    EXPECT_EQ(ActionLine::fromText("2147483647,10,1,20,-2147483648,1").damageType(), INT32_MIN);
+}
+
+TEST(BattleRecordFormat, EquipmentKindsOutOfRangeAndGainsWithoutARecordAreRefused) {
+    struct Case {
+        const char* list;
+        const char* says;
+    };
+    const Case cases[] = {
+        {R"([[4294967297, {"star": 1}]])", "equipment entry 1: the kind 4294967297 is no whole"},
+        {R"([[2, 4, 500, 0], [-4294967295, {}]])", "equipment entry 2: the kind -4294967295"},
+        {R"([["1.5", {}]])", "the kind 1.5"},
+        {"[[1]]", "equipment entry 1: the gained equipment is nothing, not a map"},
+        {"[[1, [1]]]", "the gained equipment is a list, not a map"},
+        {R"([[1, "刀"]])", "the gained equipment is a text, not a map"},
+    };
+    for (const auto& c : cases) {
+        json data = logWith(json::array());
+        data.push_back(0);
+        data.push_back(0);
+        data.push_back(json::parse(c.list));
+        EXPECT_NE(errorOf([&] { BattleLog(data).equipment(); }).find(c.says), std::string::npos)
+            << c.list << ": " << errorOf([&] { BattleLog(data).equipment(); });
     }
 }
 

@@ -591,6 +591,71 @@ TEST_F(Screen, TimerTicksEverySecondAndStopAndExitTwiceLeavesStartingValues) {
     EXPECT_EQ(clock.scheduledCount(), 1u);
 }
 
+// Only plain decimal map numbers name maps; the others count for no map and no total.
+TEST_F(Screen, StarsReplyKeysThatNameNoMapAreLeftOut) {
+    built();
+    tap("button_changemap");
+    sender->replyLast(json{1,
+                           {{"abc", 5},
+                            {"", 6},
+                            {"0x1", 7},
+                            {"01", 8},
+                            {" 1", 9},
+                            {"+1", 10},
+                            {"1.0", 11},
+                            {"1e0", 12},
+                            {"-1", 13},
+                            {"0", 14},
+                            {"2", "3"}},
+                           json()});
+    const auto& maps = client.config.cfg_map;
+    EXPECT_FALSE(maps.at(1).contains("map_star"));
+    EXPECT_EQ(maps.at(2)["map_star"], "3");
+    EXPECT_EQ(maps.at(1)["allstar"], 3);
+}
+
+// A total past the range of a number is refused with the reply; the table keeps its stars.
+TEST_F(Screen, StarsReplyWithAnInfiniteTotalIsRefused) {
+    built();
+    client.config.cfg_map[1]["allstar"] = 4;
+    const auto before = client.config.cfg_map;
+    tap("button_changemap");
+    client.log.clear();
+    sender->replyLast(json{1, {{"1", 1e308}, {"2", "1e308"}}, json()});
+    EXPECT_EQ(client.config.cfg_map, before);
+    EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}),
+              (std::vector<std::string>{"errors.report"}));
+    EXPECT_EQ(client.log.of("errors")[0].args,
+              (json{"the stars reply's total of stars is not a finite number", false}));
+}
+
+// Values of the reply are copied into the table: one nested past the bound is refused whole,
+// wherever it sits, and the screen answers the next reply.
+TEST_F(Screen, StarsReplyNestedPastTheBoundIsRefusedAndTheTableKept) {
+    built();
+    const auto before = client.config.cfg_map;
+    // Made from text: building them from json values would copy the deep value.
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    const std::vector<std::string> replies = {
+        R"([1, {"1": )" + deep + "}, null]",
+        "[1, [2, " + deep + "], null]",
+        R"([1, {"1": 2}, {"info": )" + deep + "}]",
+    };
+    for (const auto& reply : replies) {
+        tap("button_changemap");
+        client.log.clear();
+        sender->replyLast(json::parse(reply));
+        EXPECT_EQ(client.config.cfg_map, before);
+        EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}),
+                  (std::vector<std::string>{"errors.report"}));
+        EXPECT_EQ(client.log.of("errors")[0].args,
+                  (json{"the stars reply nests deeper than 64 levels", false}));
+    }
+    tap("button_changemap");
+    sender->replyLast(json{1, {{"1", 2}}, json()});
+    EXPECT_EQ(client.config.cfg_map.at(1)["map_star"], 2);
+}
+
 TEST_F(Screen, ShutDownScreenIgnoresLateTapsAndReplies) {
     auto& b = built();
     auto root = b.nativeUI;

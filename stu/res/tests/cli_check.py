@@ -1,5 +1,6 @@
 """`orvel scene`: the dump of a module, and the usage errors (exit 2, message on stderr)."""
 import json
+import os
 import re
 import subprocess
 import sys
@@ -82,4 +83,14 @@ for args in (("stu/res/nothing",), (), ("stu/res/dabro", "more")):
     assert r.returncode == 2, (args, r.returncode)
     assert r.stdout == "" and r.stderr, args
 assert "unknown scene module: stu/res/nothing" in run("stu/res/nothing").stderr
+
+# A failed write is an error, not a complete tree: a full disk, and a closed stdout.
+if os.path.exists("/dev/full"):
+    with open("/dev/full", "w") as full:
+        r = subprocess.run([orvel, "scene", "stu/res/dabro"], stdout=full, stderr=subprocess.PIPE,
+                           text=True)
+    assert r.returncode == 1 and "cannot write" in r.stderr, (r.returncode, r.stderr)
+r = subprocess.run([orvel, "scene", "stu/res/dabro"], stderr=subprocess.PIPE, text=True,
+                   preexec_fn=lambda: os.close(1))
+assert r.returncode == 1 and "cannot write" in r.stderr, (r.returncode, r.stderr)
 print("ok")

@@ -16,8 +16,10 @@
 
 namespace orvel::designtables {
 
-// A malformed formula, an unknown variable, a division by zero or a result that is not a
-// finite number. The message quotes the formula and the offset of the fault.
+// A malformed formula, an unknown variable, a division by zero, or a value on the way (a
+// variable, a sum, product or quotient) that is not a finite number. The message quotes the
+// formula around the fault (up to 40 bytes each side, whole characters, "..." where it leaves
+// text out) and gives the offset of the fault.
 class FormulaError : public DesignTableError {
     using DesignTableError::DesignTableError;
 };

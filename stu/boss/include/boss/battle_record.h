@@ -120,7 +120,7 @@ enum class Outcome { Won, Lost, Fled };
 
 struct EquipmentEntry {
     int kind = 0;                     // 1 gained, 2 sold; others are ignored
-    const json* equipment = nullptr;  // kind 1: the record, which goes to the bag
+    const json* equipment = nullptr;  // kind 1: the record (a map), which goes to the bag
     json star;                        // kind 2: the star level sold
     double gold = 0;                  // kind 2
     double essence = 0;               // kind 2; 0 none
@@ -166,7 +166,9 @@ class BattleLog {
     double gold() const;                               // element 5
     double essence() const;                            // element 7
     double diamonds() const;                           // element 8
-    std::vector<EquipmentEntry> equipment() const;     // element 6; absent counts as empty
+    // Element 6; absent counts as empty. Throws RecordError for an entry whose kind is a
+    // number but no whole one in the int range, or a gained (kind 1) one without a map.
+    std::vector<EquipmentEntry> equipment() const;
     std::vector<ItemEntry> items() const;              // element 9; absent counts as empty
     std::vector<ActivityEntry> activityItems() const;  // element 10; absent counts as empty
 
@@ -206,8 +208,9 @@ enum DamageType : int {
 //   action line:                 kind, actor, skill, target, damage type, amount, group (opt.)
 class ActionLine {
   public:
-    // Throws RecordError when the line is not a text or has too few fields (4 for a buff
-    // line, 6 for an action line).
+    // Throws RecordError when the line is not a text, has too few fields (4 for a buff line,
+    // 6 for an action line), or its kind (field 1) or an action line's damage type (field 5)
+    // is a number but no whole one in the int range.
     static ActionLine parse(const json& line);
     static ActionLine fromText(std::string_view text);
 
