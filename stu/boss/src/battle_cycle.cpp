@@ -286,7 +286,11 @@ void BattleUI::onNextFightAtOnce() {
 }
 
 void BattleUI::onNextWBFightAtOnce(const json& params, const std::string& type) {
-    screenLater(0.1, [this, params, type] {
+    // The reply is kept until the interrupt acts; one nested past the bound is handed on as
+    // an empty reply, which the reply handling refuses in its own way.
+    json kept = client::withinDepth(params) ? params : json();
+    if (kept.is_null()) c.errors->report("a handed-over battle reply nests too deep");
+    screenLater(0.1, [this, params = std::move(kept), type] {
         if (battleState == "playing") {
             nextUserBattle = {{"type", type}, {"fnishType", 1}};
             finishNow();
@@ -310,6 +314,8 @@ void BattleUI::BattleHandler(const json& reply) {
 }
 
 void BattleUI::_BattleHandler(const json& reply) {
+    // Kept and copied below (BattleData, the log on stage): refused past the nesting bound.
+    client::checkDepth(reply, "the battle reply");
     const record::Reply r = record::readReply(reply);
     const json& second = r.at(2);
     const bool quick = r.ok() && second.is_object() &&

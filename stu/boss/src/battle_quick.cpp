@@ -73,6 +73,7 @@ void BattleUI::quickBattle() {
 }
 
 void BattleUI::quickBattleSuccess(const json& reply) {
+    client::checkDepth(reply, "the quick battle reply");
     if (client::tonum(client::at1(reply, 1)) == 1) {
         // Only a quick record may come this way: anything else would put a battle on stage
         // beside the cycle.

@@ -200,10 +200,7 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
         if (!t.is_array()) {
             throw RecordError(fmt::format("team list {} is {}, not a list", side, kindOf(t)));
         }
-        if (t.empty() || t.size() > 3) {
-            throw RecordError(
-                fmt::format("team list {} holds {} entries; a team has 1 to 3", side, t.size()));
-        }
+        if (t.empty()) throw RecordError(fmt::format("team list {} holds 0 entries", side));
         for (std::size_t k = 1; k <= t.size(); ++k) {
             if (!at1(t, k).is_object()) {
                 throw RecordError(fmt::format("entry {} of team list {} is {}, not a map", k, side,

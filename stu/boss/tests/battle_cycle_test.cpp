@@ -165,7 +165,9 @@ TEST_F(Cycle, TheQueueDecidesTheRequest) {
         client.battleSet.job = 3;
         c.add(b());
         EXPECT_TRUE(visible("lbl_state"));
-        if (c.announce) EXPECT_EQ(label("lbl_state"), c.announce);
+        if (c.announce) {
+            EXPECT_EQ(label("lbl_state"), c.announce);
+        }
         b().startNextBattle();
         EXPECT_FALSE(visible("lbl_state"));
         EXPECT_EQ(request(0).name, c.name);

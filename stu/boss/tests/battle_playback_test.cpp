@@ -625,3 +625,21 @@ TEST_F(Finish, MapProgress) {
     EXPECT_EQ(client.map.mapid, 5);
     EXPECT_TRUE(client.map.needRefresh);
 }
+
+// Teams the panels do not fit as they come: a hero card second in a team of two stands
+// where the mercenary would and plays on its own panel; a fourth enemy stays off the stage.
+TEST_F(Playback, TeamsThatDoNotFitThePanelsAsTheyCome) {
+    json own = json::array({hero(), member("Card", 800)});
+    json foes = json::array(
+        {member("A", 100), member("B", 100), member("C", 100), member("D", 100)});
+    play(record("pve", battleLog(own, foes, json::array({turn({entry({"1,11,11,20,1,10"})})}))));
+    EXPECT_THAT(errors(), ElementsAre());
+    EXPECT_FALSE(b().ui_hire->nativeUI->isVisible());
+    EXPECT_TRUE(b().ui_hire3->nativeUI->isVisible());
+    EXPECT_EQ(b().ui_hire3->nativeUI->position(), (engine::Vec2{300, 200}));
+    EXPECT_EQ(b().roleListNew[1][2]->panel, b().ui_hire3);
+    EXPECT_EQ(b().roleListNew[2].size(), 3u);
+    advance(2);
+    EXPECT_EQ(b().battleState, "rest");
+    EXPECT_THAT(animsAt(0.04), ::testing::Contains("ui_hire3 body gw1_1_attack"));
+}

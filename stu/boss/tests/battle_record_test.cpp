@@ -156,6 +156,7 @@ TEST(BattleRecordFormat, LogFrameAndOutcome) {
 
     json four = logWith(json::array());
     four[1][1] = json::array({member("a"), member("b"), member("c"), member("d")});
+    EXPECT_EQ(BattleLog(four).teamSize(2), 3u);  // the first three play
     json emptyTeam = logWith(json::array());
     emptyTeam[1][0] = json::array();
     json notMap = logWith(json::array());
@@ -171,7 +172,6 @@ TEST(BattleRecordFormat, LogFrameAndOutcome) {
          "two team lists"},
         {json::array({1, json::array({json::array({member("me")}), "x"}), json::array()}),
          "team list 2"},
-        {four, "4 entries"},
         {emptyTeam, "0 entries"},
         {notMap, "entry 1 of team list 2"},
         {logWith(nullptr), "turns"},

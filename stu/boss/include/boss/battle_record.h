@@ -9,6 +9,7 @@
 // map, an action line with too few fields, an actor id that names no unit) throws
 // RecordError, which says what was wrong and where; the cycle catches it like any error of a
 // reply or a step.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -138,7 +139,7 @@ struct ActivityEntry {
 };
 
 // A view of a battle log (the record's `log` for a fight kind). The log must outlive it.
-// Construction checks the frame: an array with a result, two team lists of 1 to 3 role
+// Construction checks the frame: an array with a result, two team lists of 1 or more role
 // infos and a list of turns. Turns, actor entries and lines are checked when they are read,
 // so a malformed turn fails the step that reaches it.
 class BattleLog {
@@ -152,7 +153,9 @@ class BattleLog {
     double result() const;  // element 1 read as a number
     // Team list 1 (own) or 2 (enemies), and entry k (from 1) read as role info.
     const json& team(int side) const;
-    std::size_t teamSize(int side) const { return team(side).size(); }
+    // At most 3: only three panels stand on each side, so a longer list plays its first
+    // three (no actor id names a fourth).
+    std::size_t teamSize(int side) const { return std::min<std::size_t>(team(side).size(), 3); }
     RoleInfo member(int side, std::size_t k) const;
 
     std::size_t turnCount() const { return turns_->size(); }
