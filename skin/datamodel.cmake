@@ -36,4 +36,4 @@ orvel_test(datamodel_fixture_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/dat
 # The JSON form of `orvel tree`, which outside checks read.
 add_test(NAME datamodel_tree_cli
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/tree_cli_test.py
-          $<TARGET_FILE:orvel>)
+          $<TARGET_FILE:orvel> ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)

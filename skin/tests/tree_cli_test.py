@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks the JSON form and exit statuses of `orvel tree sc|cs` (outside checks rely on them).
 
-usage: tree_cli_test.py ORVEL
+usage: tree_cli_test.py ORVEL GOLDEN_DIR
+
+GOLDEN_DIR holds tree_sc.json and tree_cs.json, the exact output of an earlier build: faster
+ways of building the trees must not change a byte of what they print.
 """
 import json
 import os
@@ -10,6 +13,7 @@ import subprocess
 import sys
 
 ORVEL = sys.argv[1]
+GOLDEN = sys.argv[2]
 failures = []
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 
@@ -86,6 +90,15 @@ def tree(which, flavour, records, arrays, enums):
     check(rc == 0 and err == "", f"tree {which}: exit {rc}: {err}")
     if rc != 0:
         return None
+    # Byte for byte, as the bytes come out (text mode would hide changes of line ends).
+    raw = subprocess.run([ORVEL, "tree", which], stdout=subprocess.PIPE).stdout
+    with open(os.path.join(GOLDEN, f"tree_{which}.json"), "rb") as fh:
+        golden = fh.read()
+    if raw != golden:
+        at_byte = next((i for i, (a, b) in enumerate(zip(raw, golden)) if a != b),
+                       min(len(raw), len(golden)))
+        line = golden[:at_byte].count(b"\n") + 1
+        failures.append(f"tree {which}: output differs from tree_{which}.json at line {line}")
     # Whole numbers are written as integers.
     check(re.search(r":\s*-?\d+\.0\b", out) is None, f"tree {which}: a whole number written as real")
     root = json.loads(out, object_pairs_hook=pairs)
