@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 
 namespace heskomvc {
 
@@ -38,9 +39,11 @@ namespace {
 // does not pin its memory for ever.
 class BlockCache {
   public:
+    // Never destroyed: stores that static objects hold (a generated module's tree images) end
+    // after every function-local static, and must still find the cache to give blocks back.
     static BlockCache& instance() {
-        static BlockCache cache;
-        return cache;
+        static BlockCache* cache = new BlockCache;
+        return *cache;
     }
     void* take() {
         {
@@ -63,10 +66,6 @@ class BlockCache {
         }
         blocks.clear();
     }
-    ~BlockCache() {
-        for (void* b : free_) ::operator delete(b);
-    }
-
   private:
     static constexpr std::size_t kMaxFree = 256;  // 16 MiB
     std::mutex mutex_;
@@ -136,6 +135,17 @@ struct Runtime {
         throw DataError(std::string(r.type()) + "." + std::string(key) + ": " + std::string(what));
     }
 
+    static Record& newRecord(Store& store, std::string_view type, Flavour flavour,
+                             std::uint32_t fields) {
+        auto* slots = fields == 0 ? nullptr
+                                  : static_cast<Field*>(
+                                        store.allocate(sizeof(Field) * fields, alignof(Field)));
+        void* place = store.allocate(sizeof(Record), alignof(Record));
+        Record& r = *new (place) Record(store, type, slots, fields);
+        r.flavour_ = flavour;
+        return r;
+    }
+
     static void makeFlavour(Record& object, Flavour flavour) {
         if (object.flavour_ != Flavour::none)
             fail(object, "", "already a " + std::string(flavourName(object.flavour_)) + " record");
@@ -192,8 +202,10 @@ struct Runtime {
         return false;
     }
 
+    // What initSet and initLiteSet refuse, before anything changes.
     template <class T>
-    static void declare(Record& record, Flavour flavour, std::string_view key, const T& value) {
+    static void checkDeclaration(const Record& record, Flavour flavour, std::string_view key,
+                                 const T& value) {
         if (record.flavour_ != flavour)
             fail(record, key,
                  "not a " + std::string(flavourName(flavour)) + " record (it is " +
@@ -201,6 +213,19 @@ struct Runtime {
         if (key.empty()) fail(record, key, "empty key");
         if (holds(record, key)) fail(record, key, "field declared twice");
         check(record, key, value);
+    }
+
+    // Appends a field whose key and value are already where they stay.
+    static void append(Record& record, std::string_view key, const Value& value) {
+        if (record.size_ == record.capacity_) grow(record);
+        new (record.fields_ + record.size_) Field{key, value};
+        ++record.size_;
+        record.keyBits_ |= keyBit(key);
+    }
+
+    template <class T>
+    static void declare(Record& record, Flavour flavour, std::string_view key, const T& value) {
+        checkDeclaration(record, flavour, key, value);
         if (record.size_ == record.capacity_) grow(record);
         Field* slot = record.fields_ + record.size_;
         if constexpr (std::is_same_v<T, Value>) {
@@ -224,15 +249,26 @@ struct Runtime {
         record.capacity_ = capacity;
     }
 
-    static Array* makeArray(Flavour flavour, Record& prototype,
-                            std::optional<std::string_view> key) {
+    static void checkArray(Flavour flavour, const Record& prototype,
+                           std::optional<std::string_view> key) {
         if (prototype.flavour_ != Flavour::data)
             fail(prototype, "", "an array prototype must be a data record");
         if (key && key->empty()) fail(prototype, "", "empty array key name");
-        Store& store = *prototype.store_;
-        void* place = store.allocate(sizeof(Array), alignof(Array));
-        return new (place)
-            Array(flavour, prototype, key ? store.keep(*key) : std::string_view{}, key.has_value());
+        if (key && flavour != Flavour::data) fail(prototype, "", "lite arrays have no key");
+    }
+
+    static Array* placeArray(Flavour flavour, Record& prototype,
+                             std::optional<std::string_view> key) {
+        void* place = prototype.store_->allocate(sizeof(Array), alignof(Array));
+        return new (place) Array(flavour, prototype, key.value_or(std::string_view{}),
+                                 key.has_value());
+    }
+
+    static Array* makeArray(Flavour flavour, Record& prototype,
+                            std::optional<std::string_view> key) {
+        checkArray(flavour, prototype, key);
+        if (key) key = prototype.store_->keep(*key);
+        return placeArray(flavour, prototype, key);
     }
 
     static void add(Array& array, Record& element) {
@@ -251,6 +287,161 @@ struct Runtime {
         array.elements_[array.size_++] = &element;
     }
 };
+
+// ---------------------------------------------------------------------------------------------
+// The generated modules' way in
+
+namespace generated {
+
+Record& newRecord(Store& store, std::string_view type, Flavour flavour, std::uint32_t fields) {
+    return Runtime::newRecord(store, type, flavour, fields);
+}
+
+void add(Record& record, std::string_view key, Value value) {
+#ifndef NDEBUG
+    Runtime::checkDeclaration(record, record.flavour(), key, value);
+    if (record.flavour() == Flavour::none) Runtime::fail(record, key, "not a record yet");
+#endif
+    Runtime::append(record, key, value);
+}
+
+Array* newArray(Flavour flavour, Record& prototype, std::optional<std::string_view> key) {
+#ifndef NDEBUG
+    Runtime::checkArray(flavour, prototype, key);
+#endif
+    return Runtime::placeArray(flavour, prototype, key);
+}
+
+}  // namespace generated
+
+// ---------------------------------------------------------------------------------------------
+// TreeImage
+
+// The objects of a tree in the order they take in the image: the root first, then each record
+// and array as a field or an array first reaches it. A worklist, not recursion, so that depth
+// costs no stack and a record that holds its holder is laid out once.
+struct TreeImage::Layout {
+    std::vector<const Record*> records;
+    std::vector<const Array*> arrays;
+    std::unordered_map<const Record*, std::uint32_t> recordIndex;
+    std::unordered_map<const Array*, std::uint32_t> arrayIndex;
+    std::size_t fields = 0, elements = 0;
+
+    void of(const Record* r) {
+        if (!recordIndex.try_emplace(r, static_cast<std::uint32_t>(records.size())).second) return;
+        records.push_back(r);
+        fields += r->size();
+    }
+    void of(const Array* a) {
+        if (!arrayIndex.try_emplace(a, static_cast<std::uint32_t>(arrays.size())).second) return;
+        arrays.push_back(a);
+        elements += a->size();
+        of(&a->prototype());
+        for (Record* e : a->elements()) of(e);
+    }
+
+    explicit Layout(const Record& root) {
+        of(&root);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            for (const Field& f : records[i]->fields()) {
+                if (auto* r = std::get_if<Record*>(&f.value)) of(*r);
+                if (auto* a = std::get_if<Array*>(&f.value)) of(*a);
+            }
+        }
+    }
+};
+
+namespace {
+constexpr std::size_t alignUp(std::size_t n) {
+    constexpr std::size_t a = alignof(std::max_align_t);
+    return (n + a - 1) & ~(a - 1);
+}
+}  // namespace
+
+TreeImage::TreeImage(std::unique_ptr<Store> store, const Record& root) : source_(std::move(store)) {
+    if (source_ == nullptr || &root.store() != source_.get())
+        throw DataError(std::string(root.type()) + ": an image is made from the store of its tree");
+    Layout layout(root);
+    records_ = layout.records.size();
+    arrays_ = layout.arrays.size();
+    fields_ = layout.fields;
+    elements_ = layout.elements;
+    arraysAt_ = alignUp(records_ * sizeof(Record));
+    fieldsAt_ = alignUp(arraysAt_ + arrays_ * sizeof(Array));
+    elementsAt_ = alignUp(fieldsAt_ + fields_ * sizeof(Field));
+    bytes_ = alignUp(elementsAt_ + elements_ * sizeof(Record*));
+    buffer_ = std::make_unique<std::max_align_t[]>(bytes_ / sizeof(std::max_align_t));
+
+    auto* base = reinterpret_cast<char*>(buffer_.get());
+    auto* records = reinterpret_cast<Record*>(base);
+    auto* arrays = reinterpret_cast<Array*>(base + arraysAt_);
+    auto* fields = reinterpret_cast<Field*>(base + fieldsAt_);
+    auto* elements = reinterpret_cast<Record**>(base + elementsAt_);
+
+    std::size_t nextField = 0;
+    for (std::size_t i = 0; i < records_; ++i) {
+        const Record& from = *layout.records[i];
+        Record& to = *new (records + i) Record(from);
+        to.store_ = source_.get();
+        to.fields_ = from.size_ == 0 ? nullptr : fields + nextField;
+        to.capacity_ = from.size_;
+        for (const Field& f : from.fields()) {
+            Field& slot = *new (fields + nextField) Field(f);
+            if (auto* r = std::get_if<Record*>(&slot.value)) {
+                *r = records + layout.recordIndex.at(*r);
+                references_.push_back(static_cast<std::uint32_t>(nextField));
+            } else if (auto* a = std::get_if<Array*>(&slot.value)) {
+                *a = arrays + layout.arrayIndex.at(*a);
+                references_.push_back(static_cast<std::uint32_t>(nextField));
+            }
+            ++nextField;
+        }
+    }
+    std::size_t nextElement = 0;
+    for (std::size_t i = 0; i < arrays_; ++i) {
+        const Array& from = *layout.arrays[i];
+        Array& to = *new (arrays + i) Array(from);
+        to.prototype_ = records + layout.recordIndex.at(from.prototype_);
+        to.elements_ = from.size_ == 0 ? nullptr : elements + nextElement;
+        to.capacity_ = from.size_;
+        for (Record* e : from.elements()) elements[nextElement++] = records + layout.recordIndex.at(e);
+    }
+}
+
+Record& TreeImage::copyInto(Store& store) const {
+    auto* base = static_cast<char*>(store.allocate(bytes_, alignof(std::max_align_t)));
+    const auto* from = reinterpret_cast<const char*>(buffer_.get());
+    std::memcpy(base, from, bytes_);
+
+    const auto* fromRecords = reinterpret_cast<const Record*>(from);
+    const auto* fromArrays = reinterpret_cast<const Array*>(from + arraysAt_);
+    const auto* fromFields = reinterpret_cast<const Field*>(from + fieldsAt_);
+    const auto* fromElements = reinterpret_cast<Record* const*>(from + elementsAt_);
+    auto* records = reinterpret_cast<Record*>(base);
+    auto* arrays = reinterpret_cast<Array*>(base + arraysAt_);
+    auto* fields = reinterpret_cast<Field*>(base + fieldsAt_);
+    auto* elements = reinterpret_cast<Record**>(base + elementsAt_);
+
+    for (std::size_t i = 0; i < records_; ++i) {
+        Record& r = records[i];
+        r.store_ = &store;
+        if (r.fields_ != nullptr) r.fields_ = fields + (r.fields_ - fromFields);
+    }
+    for (std::size_t i = 0; i < arrays_; ++i) {
+        Array& a = arrays[i];
+        a.prototype_ = records + (a.prototype_ - fromRecords);
+        if (a.elements_ != nullptr) a.elements_ = elements + (a.elements_ - fromElements);
+    }
+    for (std::size_t i = 0; i < elements_; ++i) elements[i] = records + (elements[i] - fromRecords);
+    for (std::uint32_t i : references_) {
+        Value& v = fields[i].value;
+        if (auto* r = std::get_if<Record*>(&v))
+            *r = records + (*r - fromRecords);
+        else
+            std::get<Array*>(v) = arrays + (std::get<Array*>(v) - fromArrays);
+    }
+    return records[0];
+}
 
 // ---------------------------------------------------------------------------------------------
 // Record

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,5 +153,154 @@ TEST(HeskoData, EnumMembersKnowTheirEnumAndPosition) {
     EXPECT_EQ(kindOf(*r.find("state")), TYPE.enumMember);
     EXPECT_THROW(initLiteSet(r, "bad", EnumMember{e.get(), 9}), DataError);
 }
+
+// A hand-made tree with everything an image must carry: nested records, a keyed array with
+// elements, an enum, a text, one record held in two places and two records holding each other.
+struct ImageFixture {
+    std::unique_ptr<const Enum> colours = Enum::new_("t.Colour", {"red", "green"});
+    std::unique_ptr<Store> store = std::make_unique<Store>();
+    Record* root = nullptr;
+
+    Record& record(std::string_view type) {
+        Record& r = store->newObject(type);
+        makeDataTable(r);
+        return r;
+    }
+
+    ImageFixture() {
+        root = &record("Root");
+        Record& shared = record("Shared");
+        initSet(shared, "n", 1.0);
+        Record& a = record("A");
+        Record& b = record("B");
+        initSet(a, "b", &b);
+        initSet(b, "a", &a);  // a loop: the layout must not follow it for ever
+        Record& proto = record("Elem");
+        initSet(proto, "id", 0.0);
+        Array* list = makeDataArray(proto, "id");
+        for (double id : {3.0, 4.0}) {
+            Record& e = record("Elem");
+            initSet(e, "id", id);
+            list->add(e);
+        }
+        initSet(*root, "num", 2.5);
+        initSet(*root, "text", std::string_view("words"));
+        initSet(*root, "first", &shared);
+        initSet(*root, "again", &shared);
+        initSet(*root, "loop", &a);
+        initSet(*root, "list", list);
+        initSet(*root, "colour", colours->at(2));
+    }
+};
+
+Record& sub(const Record& r, std::string_view key) {
+    return *std::get<Record*>(*r.find(key));
+}
+Array& arrayOf(const Record& r, std::string_view key) {
+    return *std::get<Array*>(*r.find(key));
+}
+
+TEST(TreeImage, CopiesHoldTheTreeInTheirOwnStore) {
+    ImageFixture f;
+    const Record* original = f.root;
+    TreeImage image(std::move(f.store), *original);
+    EXPECT_EQ(image.records(), 7u);  // root, shared, a, b, prototype and two elements
+
+    Store one, two;
+    Record& a = image.copyInto(one);
+    Record& b = image.copyInto(two);
+    for (Record* copy : {&a, &b}) {
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(&copy->store(), copy == &a ? &one : &two);
+        EXPECT_EQ(copy->type(), "Root");
+        ASSERT_EQ(copy->size(), original->size());
+        for (std::size_t i = 0; i < copy->size(); ++i)
+            EXPECT_EQ(copy->fields()[i].key, original->fields()[i].key);
+        EXPECT_EQ(std::get<double>(*copy->find("num")), 2.5);
+        EXPECT_EQ(std::get<std::string_view>(*copy->find("text")), "words");
+        EXPECT_EQ(std::get<EnumMember>(*copy->find("colour")), f.colours->at(2));
+        // Sharing and the loop are kept, inside the copy.
+        EXPECT_EQ(&sub(*copy, "first"), &sub(*copy, "again"));
+        EXPECT_NE(&sub(*copy, "first"), &sub(*original, "first"));
+        EXPECT_EQ(&sub(sub(sub(*copy, "loop"), "b"), "a"), &sub(*copy, "loop"));
+        EXPECT_EQ(&sub(*copy, "loop").store(), &copy->store());
+        Array& list = arrayOf(*copy, "list");
+        EXPECT_EQ(list.keyName(), std::optional<std::string_view>("id"));
+        EXPECT_EQ(&list.prototype().store(), &copy->store());
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(std::get<double>(*list.findById(4)->find("id")), 4.0);
+        EXPECT_EQ(&list.findById(3)->store(), &copy->store());
+        EXPECT_NE(list.findById(3), arrayOf(*original, "list").findById(3));
+    }
+
+    // A copy is a tree like any other: it changes, grows and refuses on its own.
+    sub(a, "first").set("n", 9.0);
+    a.set("text", std::string_view("changed"));
+    initSet(a, "more", 1.0);  // past the exact room the image gave it
+    Record& extra = one.newObject("Elem");
+    makeDataTable(extra);
+    arrayOf(a, "list").add(extra);
+    EXPECT_THROW(initSet(a, "num", 0.0), DataError);  // the copy knows its keys
+    EXPECT_THROW(initSet(a, "stranger", &sub(b, "first")), DataError);  // b is of another store
+    EXPECT_EQ(std::get<double>(*sub(a, "again").find("n")), 9.0);
+    EXPECT_EQ(std::get<double>(*sub(b, "again").find("n")), 1.0);
+    EXPECT_EQ(std::get<std::string_view>(*b.find("text")), "words");
+    EXPECT_EQ(b.find("more"), nullptr);
+    EXPECT_EQ(arrayOf(b, "list").size(), 2u);
+    EXPECT_EQ(std::get<std::string_view>(*image.copyInto(two).find("text")), "words");
+}
+
+TEST(TreeImage, ARootOfAnotherStoreIsRefused) {
+    ImageFixture f;
+    Store other;
+    Record& stranger = other.newObject("S");
+    makeDataTable(stranger);
+    EXPECT_THROW(TreeImage(std::move(f.store), stranger), DataError);
+    EXPECT_THROW(TreeImage(nullptr, stranger), DataError);
+}
+
+TEST(Generated, KeysTypesAndTextsStayViewsOfTheirLiterals) {
+    static constexpr std::string_view type = "Gen", key = "key", text = "default";
+    Store store;
+    Record& r = generated::newRecord(store, type, Flavour::lite, 1);
+    generated::add(r, key, text);
+    generated::add(r, "second", 2.0);  // beyond the room asked for: it grows
+    Record& proto = generated::newRecord(store, "P", Flavour::data, 0);
+    generated::add(r, "list", generated::newArray(Flavour::lite, proto, std::nullopt));
+    EXPECT_EQ(r.type().data(), type.data());
+    EXPECT_EQ(r.fields()[0].key.data(), key.data());
+    EXPECT_EQ(std::get<std::string_view>(r.fields()[0].value).data(), text.data());
+    EXPECT_EQ(r.flavour(), Flavour::lite);
+    EXPECT_EQ(std::get<double>(*r.find("second")), 2.0);
+    EXPECT_EQ(arrayOf(r, "list").flavour(), Flavour::lite);
+    // Generated records are ordinary records afterwards: the checked calls still refuse.
+    EXPECT_THROW(initLiteSet(r, "key", 0.0), DataError);
+    EXPECT_THROW(initSet(r, "other", 0.0), DataError);
+    EXPECT_THROW(makeLiteTable(r), DataError);
+}
+
+#ifndef NDEBUG
+// Debug builds check what the generator promises, so a generator fault shows in the tests.
+TEST(Generated, DebugBuildsRefuseWhatInitSetRefuses) {
+    Store store;
+    Record& data = generated::newRecord(store, "D", Flavour::data, 2);
+    Record& lite = generated::newRecord(store, "L", Flavour::lite, 0);
+    Record& proto = generated::newRecord(store, "P", Flavour::data, 0);
+    generated::add(data, "id", 0.0);
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"key twice", [&] { generated::add(data, "id", 1.0); }},
+        {"empty key", [&] { generated::add(data, "", 1.0); }},
+        {"lite record in data", [&] { generated::add(data, "r", &lite); }},
+        {"itself", [&] { generated::add(data, "r", &data); }},
+        {"lite array in data",
+         [&] { generated::add(data, "a", generated::newArray(Flavour::lite, proto, {})); }},
+        {"lite prototype", [&] { generated::newArray(Flavour::data, lite, {}); }},
+        {"keyed lite array", [&] { generated::newArray(Flavour::lite, proto, "id"); }},
+        {"empty array key", [&] { generated::newArray(Flavour::data, proto, ""); }},
+    };
+    for (const auto& [what, call] : cases) EXPECT_THROW(call(), DataError) << what;
+    EXPECT_EQ(data.size(), 1u);
+}
+#endif
 
 }  // namespace

@@ -231,8 +231,8 @@ struct Module {
     const heskomvc::TypeNames* TYPE;
 };
 
-// Loads the module on first use (registers the constructors, makes the enums) and returns its
-// table.
+// Loads the module on first use (registers the constructors, makes the enums, builds each
+// root once as the image that `new` copies) and returns its table.
 const Module& orvel();
 
 // What the schema declares, for checks and tools; it cannot build anything.
@@ -264,13 +264,13 @@ std::span<const std::string_view> constructorKeys();
 
 
 def emit_constructor(t, flavour):
+    """The constructor of one type in one flavour, on the runtime's unchecked way in: the
+    checks of this generator stand for those of initSet (keys unique, flavours right)."""
     data = flavour == "data"
     prefix = "SCT_" if data else "CST_"
-    make = "makeDataTable" if data else "makeLiteTable"
-    init = "initSet" if data else "initLiteSet"
+    fl = "Flavour::data" if data else "Flavour::lite"
     out = [f"Record& {prefix}{t.name}(Store& s) {{",
-           f"    Record& r = s.newObject({cpp_string(t.name)}, {len(t.fields)});",
-           f"    {make}(r);"]
+           f"    Record& r = newRecord(s, {cpp_string(t.name)}, {fl}, {len(t.fields)});"]
     for f in t.fields:
         key = cpp_string(f.key)
         if f.kind == "number":
@@ -281,12 +281,12 @@ def emit_constructor(t, flavour):
             value = f"&{prefix}{f.value}(s)"
         elif f.kind == "array":
             if data:
-                value = f"makeDataArray(SCT_{f.value}(s)" + (', "id")' if f.keyed else ")")
+                value = f"newArray({fl}, SCT_{f.value}(s), " + ('"id")' if f.keyed else "std::nullopt)")
             else:
-                value = f"makeLiteArray(SCT_{f.value}(s))"
+                value = f"newArray({fl}, SCT_{f.value}(s), std::nullopt)"
         else:
             value = f"firstMember({ENUM_INDEX[f.value]})"
-        out.append(f"    {init}(r, {key}, {value});")
+        out.append(f"    add(r, {key}, {value});")
     out.append("    return r;")
     out.append("}")
     return "\n".join(out)
@@ -307,11 +307,14 @@ def emit_source(schema, namespace):
            '#include "orvel_data.h"', "", "#include <array>", "#include <string>",
            "#include <string_view>", "#include <vector>", "",
            f"namespace {namespace} {{", "namespace {", "",
-           "using heskomvc::Record;", "using heskomvc::Store;",
-           "using namespace heskomvc::heskoData;", "",
+           "using heskomvc::Flavour;", "using heskomvc::Record;", "using heskomvc::Store;",
+           "using heskomvc::TreeImage;", "using namespace heskomvc::heskoData;",
+           "using namespace heskomvc::generated;", "",
            "// The module's private table: the enums, made once at load, never changed.",
            f"std::array<std::unique_ptr<const heskomvc::Enum>, {len(schema.enums)}> enums;", "",
-           "[[maybe_unused]] heskomvc::EnumMember firstMember(std::size_t e) { return enums[e]->at(1); }", ""]
+           "[[maybe_unused]] heskomvc::EnumMember firstMember(std::size_t e) { return enums[e]->at(1); }", "",
+           "// Each root built once at load; every `new` copies its image.",
+           f"std::array<std::unique_ptr<const TreeImage>, {len(ENTRIES)}> images;", ""]
     for flavour in ("data", "lite"):
         for t in types:
             out.append(f"Record& {'SCT_' if flavour == 'data' else 'CST_'}{t.name}(Store& s);")
@@ -362,12 +365,16 @@ def emit_source(schema, namespace):
                     for i, name in enumerate(schema.enums))
     out.append(f"constexpr std::array<EnumDecl, {len(schema.enums)}> enumTable{{{{\n{decls}}}}};")
     out.append("")
-    for entry in ENTRIES:
-        name, flavour, _ = schema.roots[entry]
-        prefix = "SCT_" if flavour == "data" else "CST_"
+    out.append("std::unique_ptr<const TreeImage> imageOf(Record& (*make)(Store&)) {")
+    out.append("    auto store = std::make_unique<Store>();")
+    out.append("    Record& root = make(*store);")
+    out.append("    return std::make_unique<const TreeImage>(std::move(store), root);")
+    out.append("}")
+    out.append("")
+    for i, entry in enumerate(ENTRIES):
         out.append(f"Tree new_{entry}() {{")
         out.append("    auto store = std::make_unique<Store>();")
-        out.append(f"    Record& root = {prefix}{name}(*store);")
+        out.append(f"    Record& root = images[{i}]->copyInto(*store);")
         out.append("    return Tree(std::move(store), root);")
         out.append("}")
         out.append("")
@@ -378,6 +385,10 @@ def emit_source(schema, namespace):
     out.append("        enums[i] = heskomvc::heskoData::Enum::new_(")
     out.append("            std::string(e.name), std::vector<std::string>(e.members.begin(), e.members.end()));")
     out.append("    }")
+    for i, entry in enumerate(ENTRIES):
+        name, flavour, _ = schema.roots[entry]
+        prefix = "SCT_" if flavour == "data" else "CST_"
+        out.append(f"    images[{i}] = imageOf(&{prefix}{name});")
     out.append("    return Module{{&new_sc}, {&new_cs}, &metaType, &TYPE};")
     out.append("}")
     out.append("")

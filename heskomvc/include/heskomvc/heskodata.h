@@ -5,6 +5,10 @@
 // Every record, array, key and text of one tree lives in that tree's Store, a bump arena that
 // frees everything at once. All stored objects are trivially destructible, so building a tree
 // costs a handful of arena blocks instead of one heap allocation per field.
+//
+// A generated module builds each of its trees once, with literals of its own code for keys,
+// type names and default texts, and lays it out as a TreeImage; every later tree is a copy of
+// that image.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +25,7 @@ namespace heskomvc {
 class Record;
 class Array;
 class Enum;
+class TreeImage;
 struct Runtime;
 
 // What a record or an array was made as. A record starts as `none` until makeDataTable or
@@ -104,6 +109,7 @@ class Record {
 
   private:
     friend class Store;
+    friend class TreeImage;
     friend struct Runtime;
     Record(Store& store, std::string_view type, Field* fields, std::uint32_t capacity)
         : store_(&store), type_(type), fields_(fields), capacity_(capacity) {}
@@ -142,6 +148,7 @@ class Array {
     Record* findById(double id) const;
 
   private:
+    friend class TreeImage;
     friend struct Runtime;
     Array(Flavour flavour, Record& prototype, std::string_view key, bool keyed)
         : flavour_(flavour), keyed_(keyed), key_(key), prototype_(&prototype) {}
@@ -172,6 +179,37 @@ class Enum {
         : name_(std::move(name)), members_(std::move(members)) {}
     std::string name_;
     std::vector<std::string> members_;
+};
+
+// A finished tree laid out once in one buffer: its records, arrays, fields and element lists
+// side by side, every reference pointing into the buffer. A copy is one copy of the buffer and
+// one pass that points the copy's references at the copy, instead of a call and its checks per
+// field. Records held in two places, or holding each other, stay so in every copy.
+class TreeImage {
+  public:
+    // Lays out the tree under `root`, a record of `store`, which the image keeps. Copies hold
+    // the same views of keys, type names and texts as the tree: for a generated tree those are
+    // literals of the generated code, for a hand-made one copies in `store`, and then the image
+    // must outlive its copies. Throws DataError when root is not a record of store.
+    TreeImage(std::unique_ptr<Store> store, const Record& root);
+    TreeImage(const TreeImage&) = delete;
+    TreeImage& operator=(const TreeImage&) = delete;
+
+    // A fresh copy of the tree in `store`; returns its root. The copy's records and arrays
+    // belong to `store` like any other and take further fields and elements.
+    Record& copyInto(Store& store) const;
+
+    std::size_t records() const { return records_; }
+    std::size_t bytes() const { return bytes_; }
+
+  private:
+    struct Layout;
+    std::unique_ptr<Store> source_;
+    std::unique_ptr<std::max_align_t[]> buffer_;
+    std::size_t bytes_ = 0;
+    std::size_t records_ = 0, arrays_ = 0, fields_ = 0, elements_ = 0;
+    std::size_t arraysAt_ = 0, fieldsAt_ = 0, elementsAt_ = 0;  // byte offsets in the buffer
+    std::vector<std::uint32_t> references_;  // the fields that hold a record or an array
 };
 
 // The runtime's descriptors that modules pass on unchanged: `metaType` describes what a record
@@ -219,5 +257,22 @@ extern const TypeNames TYPE;
 std::string_view kindOf(const Value& value);
 
 }  // namespace heskoData
+
+// The way in for generated modules. Type names, keys, array keys and default texts must be
+// literals of the generated code (static storage): they are kept as views, never copied. The
+// generator has already refused what initSet and initLiteSet check (an empty key, a key twice,
+// a nested record or array of the other flavour), so release builds check nothing here; debug
+// builds run the same checks and throw the same DataError. Hand-made records go through
+// makeDataTable, initSet and the rest.
+namespace generated {
+
+// A record of the given flavour with room for exactly `fields` fields.
+Record& newRecord(Store& store, std::string_view type, Flavour flavour, std::uint32_t fields);
+// Declares the next field of a record made by newRecord.
+void add(Record& record, std::string_view key, Value value);
+// A data array (keyed when `key` is given) or a lite array of a data-table prototype.
+Array* newArray(Flavour flavour, Record& prototype, std::optional<std::string_view> key);
+
+}  // namespace generated
 
 }  // namespace heskomvc
