@@ -1,7 +1,10 @@
-// ns per tree and per record for `new` of sc and cs, beside a baseline that only makes the
-// same number of empty records (in a tree's arena, and one heap allocation each).
+// ns per tree and per record for `new` of sc and cs, beside baselines that only make the
+// same number of empty records (in a tree's arena, and one heap allocation each) and one that
+// only copies as many bytes as the tree's records, arrays and fields take (the limit of a tree
+// made by copying one ready image). Figures: datamodel.md.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -22,6 +25,17 @@ std::size_t countRecords(const Record& r) {
 
 std::size_t recordsOf(orvel::data::Tree (*make)()) {
     return countRecords(make().root());
+}
+
+// What a tree's records, arrays and fields take, without the texts they point to.
+std::size_t bytesOf(const Record& r) {
+    std::size_t n = sizeof(Record) + r.size() * sizeof(heskomvc::Field);
+    for (const auto& f : r.fields()) {
+        if (auto* sub = std::get_if<Record*>(&f.value)) n += bytesOf(**sub);
+        if (auto* a = std::get_if<heskomvc::Array*>(&f.value))
+            n += sizeof(heskomvc::Array) + bytesOf((*a)->prototype());
+    }
+    return n;
 }
 
 void perRecord(benchmark::State& state, std::size_t records) {
@@ -90,12 +104,36 @@ void BM_EmptyRecordsHeap_Request(benchmark::State& s) {
     emptyOnHeap(s, orvel::data::orvel().cs.new_);
 }
 
+// Baseline: a fresh store and one copy of the bytes of the tree's objects into it, nothing
+// patched.
+void copyBytes(benchmark::State& state, orvel::data::Tree (*make)()) {
+    const std::size_t bytes = bytesOf(make().root());
+    const std::vector<char> image(bytes, 1);
+    for (auto _ : state) {
+        auto store = std::make_unique<heskomvc::Store>();
+        void* to = store->allocate(bytes, alignof(std::max_align_t));
+        std::memcpy(to, image.data(), bytes);
+        benchmark::DoNotOptimize(to);
+        benchmark::ClobberMemory();
+    }
+    perRecord(state, recordsOf(make));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+void BM_CopyBytes_State(benchmark::State& s) {
+    copyBytes(s, orvel::data::orvel().sc.new_);
+}
+void BM_CopyBytes_Request(benchmark::State& s) {
+    copyBytes(s, orvel::data::orvel().cs.new_);
+}
+
 BENCHMARK(BM_StateTree);
 BENCHMARK(BM_EmptyRecordsArena_State);
 BENCHMARK(BM_EmptyRecordsHeap_State);
+BENCHMARK(BM_CopyBytes_State);
 BENCHMARK(BM_RequestTree);
 BENCHMARK(BM_EmptyRecordsArena_Request);
 BENCHMARK(BM_EmptyRecordsHeap_Request);
+BENCHMARK(BM_CopyBytes_Request);
 
 }  // namespace
 

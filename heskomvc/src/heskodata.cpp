@@ -66,6 +66,7 @@ class BlockCache {
         }
         blocks.clear();
     }
+
   private:
     static constexpr std::size_t kMaxFree = 256;  // 16 MiB
     std::mutex mutex_;
@@ -137,9 +138,10 @@ struct Runtime {
 
     static Record& newRecord(Store& store, std::string_view type, Flavour flavour,
                              std::uint32_t fields) {
-        auto* slots = fields == 0 ? nullptr
-                                  : static_cast<Field*>(
-                                        store.allocate(sizeof(Field) * fields, alignof(Field)));
+        auto* slots =
+            fields == 0
+                ? nullptr
+                : static_cast<Field*>(store.allocate(sizeof(Field) * fields, alignof(Field)));
         void* place = store.allocate(sizeof(Record), alignof(Record));
         Record& r = *new (place) Record(store, type, slots, fields);
         r.flavour_ = flavour;
@@ -260,8 +262,8 @@ struct Runtime {
     static Array* placeArray(Flavour flavour, Record& prototype,
                              std::optional<std::string_view> key) {
         void* place = prototype.store_->allocate(sizeof(Array), alignof(Array));
-        return new (place) Array(flavour, prototype, key.value_or(std::string_view{}),
-                                 key.has_value());
+        return new (place)
+            Array(flavour, prototype, key.value_or(std::string_view{}), key.has_value());
     }
 
     static Array* makeArray(Flavour flavour, Record& prototype,
@@ -294,13 +296,15 @@ struct Runtime {
 namespace generated {
 
 Record& newRecord(Store& store, std::string_view type, Flavour flavour, std::uint32_t fields) {
+#ifndef NDEBUG
+    if (flavour == Flavour::none) throw DataError(std::string(type) + ": a record of no flavour");
+#endif
     return Runtime::newRecord(store, type, flavour, fields);
 }
 
 void add(Record& record, std::string_view key, Value value) {
 #ifndef NDEBUG
     Runtime::checkDeclaration(record, record.flavour(), key, value);
-    if (record.flavour() == Flavour::none) Runtime::fail(record, key, "not a record yet");
 #endif
     Runtime::append(record, key, value);
 }
@@ -404,7 +408,8 @@ TreeImage::TreeImage(std::unique_ptr<Store> store, const Record& root) : source_
         to.prototype_ = records + layout.recordIndex.at(from.prototype_);
         to.elements_ = from.size_ == 0 ? nullptr : elements + nextElement;
         to.capacity_ = from.size_;
-        for (Record* e : from.elements()) elements[nextElement++] = records + layout.recordIndex.at(e);
+        for (Record* e : from.elements())
+            elements[nextElement++] = records + layout.recordIndex.at(e);
     }
 }
 

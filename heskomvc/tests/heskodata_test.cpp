@@ -240,7 +240,7 @@ TEST(TreeImage, CopiesHoldTheTreeInTheirOwnStore) {
     Record& extra = one.newObject("Elem");
     makeDataTable(extra);
     arrayOf(a, "list").add(extra);
-    EXPECT_THROW(initSet(a, "num", 0.0), DataError);  // the copy knows its keys
+    EXPECT_THROW(initSet(a, "num", 0.0), DataError);                    // the copy knows its keys
     EXPECT_THROW(initSet(a, "stranger", &sub(b, "first")), DataError);  // b is of another store
     EXPECT_EQ(std::get<double>(*sub(a, "again").find("n")), 9.0);
     EXPECT_EQ(std::get<double>(*sub(b, "again").find("n")), 1.0);
@@ -297,6 +297,7 @@ TEST(Generated, DebugBuildsRefuseWhatInitSetRefuses) {
         {"lite prototype", [&] { generated::newArray(Flavour::data, lite, {}); }},
         {"keyed lite array", [&] { generated::newArray(Flavour::lite, proto, "id"); }},
         {"empty array key", [&] { generated::newArray(Flavour::data, proto, ""); }},
+        {"no flavour", [&] { generated::newRecord(store, "N", Flavour::none, 0); }},
     };
     for (const auto& [what, call] : cases) EXPECT_THROW(call(), DataError) << what;
     EXPECT_EQ(data.size(), 1u);
