@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "orvel_data.h"
@@ -117,7 +118,7 @@ void copyBytes(benchmark::State& state, orvel::data::Tree (*make)()) {
         benchmark::ClobberMemory();
     }
     perRecord(state, recordsOf(make));
-    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetLabel(std::to_string(bytes) + " bytes");
 }
 void BM_CopyBytes_State(benchmark::State& s) {
     copyBytes(s, orvel::data::orvel().sc.new_);

@@ -43,8 +43,9 @@ struct EnumMember {
     friend bool operator==(const EnumMember&, const EnumMember&) = default;
 };
 
-// A field value. Texts handed in are copied into the record's store; the stored view points
-// there. Records and arrays are owned by the store of the tree they belong to.
+// A field value. Texts handed to initSet, initLiteSet and set are copied into the record's
+// store; the stored view points there (generated defaults stay views of their literals).
+// Records and arrays are owned by the store of the tree they belong to.
 using Value = std::variant<double, std::string_view, Record*, Array*, EnumMember>;
 
 // Raised for every misuse of the runtime's operations (a field declared twice, a value of the
@@ -200,7 +201,6 @@ class TreeImage {
     Record& copyInto(Store& store) const;
 
     std::size_t records() const { return records_; }
-    std::size_t bytes() const { return bytes_; }
 
   private:
     struct Layout;
