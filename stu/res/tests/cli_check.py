@@ -1,4 +1,5 @@
 """`orvel scene`: the dump of a module, and the usage errors (exit 2, message on stderr)."""
+import hashlib
 import json
 import os
 import re
@@ -77,6 +78,17 @@ for module in ("stu/res/dabro", "stu/res/res", "stu/res/marsk"):
     # Every name is a key, and it holds the last node made under that name.
     last = {name: i for i, name in enumerate(names)}
     assert dump["keys"] == {**last, "root": 0}, module
+
+# The exact bytes each module printed when `create` was last rewritten for speed; a faster
+# create must not change a byte of them.
+GOLDEN = {
+    "stu/res/dabro": "a59a64800b34549b4d6756a3d7186c79c79ff2a9789a50317176eafe8ad5d400",
+    "stu/res/res": "d53df6703cee446e6d535b5adce431d248e576120e39203d472a3e455efe9063",
+    "stu/res/marsk": "7544221bda7b9f1f95050f995f4b745d083371a7678f2a15899c6e3fb446e557",
+}
+for module, digest in GOLDEN.items():
+    out = subprocess.run([orvel, "scene", module], capture_output=True, check=True).stdout
+    assert hashlib.sha256(out).hexdigest() == digest, f"{module}: the dump changed"
 
 for args in (("stu/res/nothing",), (), ("stu/res/dabro", "more")):
     r = run(*args)
