@@ -100,7 +100,12 @@ NodePtr Node::getChildByTag(int tag) const {
     return nullptr;
 }
 
-Sprite::Sprite(std::string imagePath, Size size) : imagePath_(std::move(imagePath)) {
+Sprite::Sprite(std::string imagePath, Size size) : ownPath_(std::move(imagePath)) {
+    setContentSize(size);
+    setAnchorPoint({0.5, 0.5});
+}
+
+Sprite::Sprite(LastingPath imagePath, Size size) : imagePath_(&imagePath.path) {
     setContentSize(size);
     setAnchorPoint({0.5, 0.5});
 }
@@ -111,7 +116,8 @@ std::shared_ptr<Sprite> Sprite::create(const std::string& imagePath) {
 
 void Sprite::setTexture(const std::string& imagePath) {
     Size s = Resources::instance().imageSize(imagePath);
-    imagePath_ = imagePath;
+    ownPath_ = imagePath;
+    imagePath_ = &ownPath_;
     setContentSize(s);
 }
 

@@ -30,6 +30,7 @@ Resources::Resources() {
 
 void Resources::setRoot(std::string root) {
     root_ = std::move(root);
+    ++generation_;
     manifestLoaded_ = false;
     images_.clear();
 }

@@ -227,6 +227,7 @@ class Scene:
         self.root = None
         self.nodes = []       # creation order; nodes[0] is the root
         self.latest = {}      # name -> index of the node last made under it
+        self.shown = {}       # image path -> index in the module's image table, first shown first
 
     def add(self, where, kind, name, parent, tag, pos=None, skew=None, image=None):
         if name in RESERVED_NAMES:
@@ -249,6 +250,9 @@ class Scene:
                 raise DescriptionError(where, f"image '{image}' is neither .png nor .jpg")
         self.nodes.append(node)
         self.latest[name] = node["index"]
+        holder["children"] = holder.get("children", 0) + 1
+        if image is not None:
+            self.shown.setdefault(image, len(self.shown))
 
     def layout(self, node):
         """Layout values as written, by the geometry rule and the description's overrides."""
@@ -352,16 +356,18 @@ def parse_scene(name, paths, images):
 
 def node_statements(scene, node):
     key = identifier(node["name"])
-    ref = f"result[{key}]"
+    ref = "node"
     out = ["", f"    // {node['name']}"]
+    children = node.get("children", 0)
     if node["kind"] == "root":
-        out.append(f"    result.makeGroup({key});")
+        out.append(f"    node = result.makeGroup({key}, {children});")
         out.append(f"    {ref}.setName({cpp_string(node['name'])});")
         return out
     if node["kind"] == "group":
-        out.append(f"    result.makeGroup({key});")
+        out.append(f"    node = result.makeGroup({key}, {children});")
     else:
-        out.append(f"    result.makeImage({key}, {cpp_string(node['image'])});")
+        out.append(f"    node = result.makeImage({key}, {scene.shown[node['image']]});"
+                   f"  // {node['image']}")
     out.append(f"    {ref}.setName({cpp_string(node['name'])});")
     out.append(f"    {ref}.setTag({node['tag']});")
     out.append(f"    {ref}.setCascadeColorEnabled(true);")
@@ -437,6 +443,8 @@ def write_module(scene, sources):
         "scenes::ResultTable create(const scenes::SceneModule& Result,",
         "                           [[maybe_unused]] const scenes::CallbackProvider& callBackProvider) {",
         "    scenes::ResultTable result = Result.newTable();",
+        "    // The node being built, from its make statement to its attach.",
+        "    scenes::NodeRef node;",
     ]
     for node in scene.nodes:
         out += node_statements(scene, node)
@@ -464,6 +472,12 @@ def write_module(scene, sources):
     ]
     for i in range(0, len(keys), 8):
         out.append("            " + ", ".join(cpp_string(k) for k in keys[i:i + 8]) + ",")
+    out += [
+        "        },",
+        "        // The images an image statement names by index, in the order first shown.",
+        "        {",
+    ]
+    out += [f"            {cpp_string(image)},  // {index}" for image, index in scene.shown.items()]
     out += [
         "        },",
         f"        {len(scene.nodes)}, &create);",

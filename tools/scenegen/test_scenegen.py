@@ -90,18 +90,18 @@ class GeometryRule(Fixture):
         self.assertNotIn("setPosition", s["g"])
         self.assertEqual([l.strip() for l in s["g"].splitlines() if "layout." in l],
                          ["layout.setRightMargin(960.0000);", "layout.setTopMargin(640.0000);"])
-        self.assertIn("layout = result[k_h].bindLayout();", s["h"])
+        self.assertIn("layout = node.bindLayout();", s["h"])
         self.assertNotIn("layout.", s["h"].replace("layout = ", ""))
 
     def test_image_under_scene_root_writes_all_percent_values(self):
         s = self.statements("image s parent=Scene tag=1 file=a/b.png pos=-1565.4810,-560.0150\n")
         lines = [l.strip() for l in s["s"].splitlines()]
-        self.assertEqual(lines[lines.index("layout = result[k_s].bindLayout();") + 1:], [
+        self.assertEqual(lines[lines.index("layout = node.bindLayout();") + 1:], [
             "layout.setPercentPositionX(-1.6307);", "layout.setPercentPositionY(-0.8750);",
             "layout.setPercentWidth(0.2438);", "layout.setPercentHeight(0.2344);",
             "layout.setSize(234.0000, 150.0000);", "layout.setLeftMargin(-1682.4810);",
             "layout.setRightMargin(2408.4810);", "layout.setTopMargin(1125.0150);",
-            "layout.setBottomMargin(-635.0150);", "result[k_s].setBlendFunc(1, 771);",
+            "layout.setBottomMargin(-635.0150);", "node.setBlendFunc(1, 771);",
             "result.attach(k_Scene, k_s);"])
 
     def test_images_under_a_group_and_under_a_node_root(self):
@@ -116,7 +116,7 @@ class GeometryRule(Fixture):
                       "RightMargin(-240.7537)", "TopMargin(-128.1804)", "BottomMargin(25.1804)"):
                 self.assertIn(v, s["i"])
             self.assertNotIn("Percent", s["i"])
-            for v in ('makeImage(k_Sprite_9, "Default/Sprite.png")', "Size(46.0000, 46.0000)",
+            for v in ("makeImage(k_Sprite_9, 1);  // Default/Sprite.png", "Size(46.0000, 46.0000)",
                       "LeftMargin(-54.4642)", "RightMargin(8.4642)", "TopMargin(-154.1734)",
                       "BottomMargin(108.1734)", "setBlendFunc(1, 771)"):
                 self.assertIn(v, s["Sprite_9"])
@@ -131,25 +131,23 @@ class GeometryRule(Fixture):
                             "image i parent=g tag=8 file=a/box.png pos=0,76.6804 skew=2.4032,0\n",
                             "Node")
         self.assertEqual(s["g"].splitlines(), [
-            "", "    // g", "    result.makeGroup(k_g);", '    result[k_g].setName("g");',
-            "    result[k_g].setTag(7);", "    result[k_g].setCascadeColorEnabled(true);",
-            "    result[k_g].setCascadeOpacityEnabled(true);",
-            "    result[k_g].setPosition(-68.1555, 0.0000);",
-            "    layout = result[k_g].bindLayout();", "    layout.setLeftMargin(-68.1555);",
+            "", "    // g", "    node = result.makeGroup(k_g, 1);", '    node.setName("g");',
+            "    node.setTag(7);", "    node.setCascadeColorEnabled(true);",
+            "    node.setCascadeOpacityEnabled(true);", "    node.setPosition(-68.1555, 0.0000);",
+            "    layout = node.bindLayout();", "    layout.setLeftMargin(-68.1555);",
             "    layout.setRightMargin(68.1555);", "    result.attach(k_Node, k_g);"])
         self.assertEqual(s["i"].splitlines(), [
-            "", "    // i", '    result.makeImage(k_i, "a/box.png");',
-            '    result[k_i].setName("i");', "    result[k_i].setTag(8);",
-            "    result[k_i].setCascadeColorEnabled(true);",
-            "    result[k_i].setCascadeOpacityEnabled(true);",
-            "    result[k_i].setPosition(0.0000, 76.6804);",
-            "    result[k_i].setRotationSkewX(2.4032);",
-            "    layout = result[k_i].bindLayout();", "    layout.setSize(103.0000, 103.0000);",
-            "    layout.setLeftMargin(-51.5000);", "    layout.setRightMargin(-51.5000);",
-            "    layout.setTopMargin(-128.1804);", "    layout.setBottomMargin(25.1804);",
-            "    result[k_i].setBlendFunc(1, 771);", "    result.attach(k_g, k_i);"])
+            "", "    // i", "    node = result.makeImage(k_i, 0);  // a/box.png",
+            '    node.setName("i");', "    node.setTag(8);", "    node.setCascadeColorEnabled(true);",
+            "    node.setCascadeOpacityEnabled(true);", "    node.setPosition(0.0000, 76.6804);",
+            "    node.setRotationSkewX(2.4032);", "    layout = node.bindLayout();",
+            "    layout.setSize(103.0000, 103.0000);", "    layout.setLeftMargin(-51.5000);",
+            "    layout.setRightMargin(-51.5000);", "    layout.setTopMargin(-128.1804);",
+            "    layout.setBottomMargin(25.1804);", "    node.setBlendFunc(1, 771);",
+            "    result.attach(k_g, k_i);"])
         self.assertEqual(s["Node"].splitlines(), [
-            "", "    // Node", "    result.makeGroup(k_Node);", '    result[k_Node].setName("Node");'])
+            "", "    // Node", "    node = result.makeGroup(k_Node, 1);",
+            '    node.setName("Node");'])
 
     def test_blend_by_extension_and_written_override(self):
         s = self.statements("image bg parent=Scene tag=1 file=a/bg.jpg pos=-301.7924,-141.8424\n"
@@ -175,6 +173,28 @@ class Runs(Fixture):
         scene = self.scene("group plat parent=Scene tag=1\ngroup plat parent=plat tag=2\n"
                            "group x parent=plat tag=3\n")
         self.assertEqual([n["parent"] for n in scene.nodes[1:]], [0, 1, 2])
+
+
+class ModuleTables(Fixture):
+    def test_image_table_in_first_shown_order_and_room_for_children(self):
+        path = self.describe("module stu/res/t\nroot Scene\ngroup g parent=Scene tag=1\n"
+                             "run parent=g folder=a/ files=1.png,box.png,1.png names=x_{1..3} "
+                             "tags=1..3\n"
+                             "group g parent=g tag=4\nimage y parent=g tag=5 file=a/box.png\n")
+        self.assertEqual(self.run_script(path).returncode, 0)
+        with open(os.path.join(self.dir.name, "out.cpp")) as f:
+            lines = [l.strip() for l in f.read().splitlines()]
+        makes = [l for l in lines if l.startswith("node = result.make")]
+        self.assertEqual(makes, [
+            "node = result.makeGroup(k_Scene, 1);", "node = result.makeGroup(k_g, 4);",
+            "node = result.makeImage(k_x_1, 0);  // a/1.png",
+            "node = result.makeImage(k_x_2, 1);  // a/box.png",
+            "node = result.makeImage(k_x_3, 0);  // a/1.png",
+            "node = result.makeGroup(k_g, 1);", "node = result.makeImage(k_y, 1);  // a/box.png"])
+        table = lines.index("// The images an image statement names by index, in the order "
+                            "first shown.")
+        self.assertEqual(lines[table + 1:table + 5],
+                         ["{", '"a/1.png",  // 0', '"a/box.png",  // 1', "},"])
 
 
 class Errors(Fixture):

@@ -57,6 +57,8 @@ class Node : public std::enable_shared_from_this<Node> {
 
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
+    // A literal's text straight into the name, with no string made on the way.
+    void setName(const char* name) { name_.assign(name); }
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
@@ -105,6 +107,8 @@ class Node : public std::enable_shared_from_this<Node> {
     void addChild(const NodePtr& child);
     void addChild(const NodePtr& child, int zOrder);
     void addChild(const NodePtr& child, int zOrder, int tag);
+    // Room for that many children, for a builder that knows how many it will attach.
+    void reserveChildren(std::size_t count) { children_.reserve(count); }
     void removeChild(const NodePtr& child);
     void removeAllChildren();
     void removeFromParent();
@@ -160,13 +164,20 @@ class Sprite : public Node {
     // Throws std::runtime_error naming the path when the image is not in the manifest.
     static std::shared_ptr<Sprite> create(const std::string& imagePath);
     explicit Sprite(std::string imagePath, Size size);
+    // A path that outlives every sprite made with it (a loaded scene module's image table):
+    // the sprite refers to it instead of keeping a copy of its own.
+    struct LastingPath {
+        const std::string& path;
+    };
+    Sprite(LastingPath imagePath, Size size);
 
-    const std::string& imagePath() const { return imagePath_; }
+    const std::string& imagePath() const { return *imagePath_; }
     // Replaces the image (and the size with it).
     void setTexture(const std::string& imagePath);
 
   private:
-    std::string imagePath_;
+    std::string ownPath_;
+    const std::string* imagePath_ = &ownPath_;
 };
 
 // A node timeline as the scene editor writes it: duration, speed and its animation list.

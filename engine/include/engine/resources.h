@@ -1,5 +1,6 @@
 #pragma once
 // Packaged resources: the root folder, whole text files and the manifest of packaged images.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,8 @@ class Resources {
 
     const std::string& root() const { return root_; }
     void setRoot(std::string root);
+    // Changes with every setRoot: what was looked up under an earlier root may differ now.
+    std::uint64_t generation() const { return generation_; }
 
     // Whole text file below the root; throws std::runtime_error naming the path if missing or
     // if the path is absolute or climbs out of the root ("..").
@@ -51,6 +54,7 @@ class Resources {
     void loadManifest() const;
 
     std::string root_;
+    std::uint64_t generation_ = 1;
     mutable bool manifestLoaded_ = false;
     // Hashed with lookup by view: every image node of a scene asks for its size, and most
     // paths share a long folder prefix that an ordered map compares again at each level.

@@ -55,14 +55,30 @@ std::size_t Extension::count(const ResultTable& table) const {
 // --- modules ---------------------------------------------------------------------------------
 
 SceneModule::SceneModule(std::string path, const Extension& extension,
-                         std::vector<std::string> keys, std::size_t nodeCount, CreateFn create)
+                         std::vector<std::string> keys, std::initializer_list<const char*> images,
+                         std::size_t nodeCount, CreateFn create)
     : path_(std::move(path)),
       extension_(&extension),
       keys_(std::move(keys)),
+      images_(images.begin(), images.end()),
+      sizes_(images_.size()),
       nodeCount_(nodeCount),
       create_(create) {
     index_.reserve(keys_.size());
     for (std::size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], static_cast<int>(i));
+}
+
+const std::vector<engine::Size>& SceneModule::imageSizes() const {
+    const auto& res = engine::Resources::instance();
+    if (sizesGeneration_ == res.generation()) return sizes_;
+    // In the order first shown, so a missing image is the one the first failing node shows.
+    std::vector<engine::Size> sizes;
+    sizes.reserve(images_.size());
+    for (const auto& path : images_) sizes.push_back(res.imageSize(path));
+    // Into the storage made with the module, which tables keep pointing at.
+    std::copy(sizes.begin(), sizes.end(), sizes_.begin());
+    sizesGeneration_ = res.generation();
+    return sizes_;
 }
 
 int SceneModule::keyIndex(std::string_view name) const {
@@ -85,85 +101,21 @@ std::vector<std::string> modulePaths() {
 
 // --- node and layout statements --------------------------------------------------------------
 
-void NodeRef::setName(const char* name) {
-    n_->setName(name);
-}
-void NodeRef::setTag(int tag) {
-    n_->setTag(tag);
-    m_->written.fields |= Written::tag;
-}
-void NodeRef::setCascadeColorEnabled(bool on) {
-    n_->setCascadeColorEnabled(on);
-}
-void NodeRef::setCascadeOpacityEnabled(bool on) {
-    n_->setCascadeOpacityEnabled(on);
-}
-void NodeRef::setPosition(double x, double y) {
-    n_->setPosition(x, y);
-    m_->written.fields |= Written::position;
-}
-void NodeRef::setRotationSkewX(double v) {
-    n_->setRotationSkewX(v);
-    m_->written.fields |= Written::skewX;
-}
-void NodeRef::setRotationSkewY(double v) {
-    n_->setRotationSkewY(v);
-    m_->written.fields |= Written::skewY;
-}
-void NodeRef::setBlendFunc(int src, int dst) {
-    n_->setBlendFunc({src, dst});
-    m_->written.fields |= Written::blend;
-}
 LayoutRef NodeRef::bindLayout() {
-    auto r = std::make_shared<SceneLayout>();
-    SceneLayout* record = r.get();
-    m_->layout = record;
-    n_->setLayout(std::move(r));
-    return LayoutRef(record);
-}
-
-namespace {
-void writeField(SceneLayout& r, double& field, double v, std::uint16_t flag) {
-    field = v;
-    r.written.fields |= flag;
-}
-}  // namespace
-
-void LayoutRef::setPercentPositionX(double v) {
-    writeField(*r_, r_->percentPositionX, v, Written::percentX);
-}
-void LayoutRef::setPercentPositionY(double v) {
-    writeField(*r_, r_->percentPositionY, v, Written::percentY);
-}
-void LayoutRef::setPercentWidth(double v) {
-    writeField(*r_, r_->percentWidth, v, Written::percentWidth);
-}
-void LayoutRef::setPercentHeight(double v) {
-    writeField(*r_, r_->percentHeight, v, Written::percentHeight);
-}
-void LayoutRef::setSize(double w, double h) {
-    r_->width = w;
-    r_->height = h;
-    r_->written.fields |= Written::size;
-}
-void LayoutRef::setLeftMargin(double v) {
-    writeField(*r_, r_->leftMargin, v, Written::left);
-}
-void LayoutRef::setRightMargin(double v) {
-    writeField(*r_, r_->rightMargin, v, Written::right);
-}
-void LayoutRef::setTopMargin(double v) {
-    writeField(*r_, r_->topMargin, v, Written::top);
-}
-void LayoutRef::setBottomMargin(double v) {
-    writeField(*r_, r_->bottomMargin, v, Written::bottom);
+    return table_->bindLayout(*m_);
 }
 
 // --- the result table ------------------------------------------------------------------------
 
 ResultTable::ResultTable(const SceneModule& module)
-    : module_(&module), behaviour_(&module.extension()), slots_(module.keyNames().size()) {
+    : module_(&module),
+      behaviour_(&module.extension()),
+      slots_(module.keyNames().size()),
+      sizes_(module.imageSizes().data()) {
     made_.reserve(module.nodeCount());
+    // Every node but the root binds one record.
+    layoutCount_ = module.nodeCount() > 0 ? module.nodeCount() - 1 : 0;
+    if (layoutCount_ > 0) layouts_ = std::make_shared<SceneLayout[]>(layoutCount_);
 }
 
 const std::string& ResultTable::modulePath() const {
@@ -216,30 +168,38 @@ int ResultTable::idOf(const engine::Node* node) const {
     return -1;
 }
 
-void ResultTable::storeMade(int key, engine::NodePtr node) {
+NodeRef ResultTable::storeMade(int key, engine::NodePtr node) {
     Slot& s = slots_[key];
     s.previous = s.id;
     s.id = static_cast<int>(made_.size());
     s.outside.reset();
-    made_.push_back(MadeNode{std::move(node), {}, nullptr});
+    MadeNode& m = made_.emplace_back(MadeNode{std::move(node), {}, nullptr});
+    return NodeRef(this, &m);
 }
 
-void ResultTable::makeGroup(int key) {
-    storeMade(key, engine::Node::create());
+NodeRef ResultTable::makeGroup(int key, int children) {
+    engine::NodePtr node = engine::Node::create();
+    node->reserveChildren(static_cast<std::size_t>(std::max(children, 0)));
+    return storeMade(key, std::move(node));
 }
 
-// As Sprite::create, with the path made into a string once and moved into the node.
-void ResultTable::makeImage(int key, const char* imagePath) {
-    std::string path(imagePath);
-    const engine::Size size = engine::Resources::instance().imageSize(path);
-    storeMade(key, std::make_shared<engine::Sprite>(std::move(path), size));
+// As Sprite::create, with the size looked up when the module was first created under this
+// resource root and the path the module's own.
+NodeRef ResultTable::makeImage(int key, int image) {
+    return storeMade(key,
+                     std::make_shared<engine::Sprite>(
+                         engine::Sprite::LastingPath{module_->imagePath(image)}, sizes_[image]));
 }
 
-NodeRef& ResultTable::operator[](int key) {
-    Slot& s = slots_[key];
-    MadeNode& m = made_[s.id];
-    view_ = NodeRef(m.node.get(), &m);
-    return view_;
+LayoutRef ResultTable::bindLayout(MadeNode& m) {
+    std::shared_ptr<SceneLayout> r =
+        layoutsUsed_ < layoutCount_
+            ? std::shared_ptr<SceneLayout>(layouts_, &layouts_[layoutsUsed_++])
+            : std::make_shared<SceneLayout>();
+    SceneLayout* record = r.get();
+    m.layout = record;
+    m.node->setLayout(std::move(r));
+    return LayoutRef(record);
 }
 
 void ResultTable::setAnimationDuration(int d) {

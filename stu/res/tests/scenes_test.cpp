@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -285,20 +286,100 @@ TEST(SceneModule, EveryModuleBuilds) {
     }
 }
 
-TEST(SceneModule, MissingImageEndsCreateWithAnErrorNamingIt) {
+// Image sizes are looked up once per resource root: a new root is asked again, whether it
+// lacks an image, sizes it otherwise, or is the first root again.
+TEST(SceneModule, ImageSizesFollowTheResourceRoot) {
     auto& res = engine::Resources::instance();
-    std::string saved = res.root();
+    const auto& m = scenes::loadModule("stu/res/dabro");
+    const std::string saved = res.root();
+    const engine::Size bg = m.create().node("bg1_1")->contentSize();
+    struct RestoreRoot {
+        engine::Resources& res;
+        std::string root;
+        ~RestoreRoot() { res.setRoot(root); }
+    } restore{res, saved};
+
     auto empty = std::filesystem::temp_directory_path() / "scenes_test_no_images";
     std::filesystem::create_directories(empty / "images");
     res.setRoot(empty.string());
     try {
-        scenes::loadModule("stu/res/dabro").create();
+        m.create();
         ADD_FAILURE() << "create built a tree without its images";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("assetsRes/res/trade/box/box5.png"), std::string::npos)
             << e.what();
     }
+
+    auto other = std::filesystem::temp_directory_path() / "scenes_test_other_sizes";
+    std::filesystem::create_directories(other / "images");
+    {
+        std::ofstream manifest(other / "images" / "all.tsv");
+        for (std::size_t i = 0; i < m.imageCount(); ++i)
+            manifest << m.imagePath(static_cast<int>(i)) << "\t7\t9\n";
+    }
+    res.setRoot(other.string());
+    scenes::ResultTable t = m.create();
+    for (const auto& made : t.made()) {
+        if (std::dynamic_pointer_cast<engine::Sprite>(made.node)) {
+            EXPECT_EQ(made.node->contentSize(), (engine::Size{7, 9})) << made.node->name();
+        }
+    }
+
     res.setRoot(saved);
+    EXPECT_EQ(m.create().node("bg1_1")->contentSize(), bg);
+    EXPECT_EQ(bg, (engine::Size{2250, 1001}));
+}
+
+// Nodes share their module's image paths and their table's block of layout records; what is
+// kept outlives the table, and changing it changes no other tree.
+TEST(SceneModule, KeptNodesOutliveTheirTable) {
+    const auto& m = scenes::loadModule("stu/res/dabro");
+    NodePtr trade, bg;
+    {
+        scenes::ResultTable t = m.create();
+        trade = t.node("trade");
+        bg = t.node("bg1_1");
+    }
+    ASSERT_NE(trade->layout(), nullptr);
+    EXPECT_EQ(trade->layout()->leftMargin, 101.1729);
+    EXPECT_EQ(trade->children().size(), 201u);
+    const NodePtr& last = trade->children().back();
+    EXPECT_EQ(last->layout()->width, last->contentSize().width);
+    EXPECT_EQ(last->layout()->width, 34);
+
+    auto sprite = std::dynamic_pointer_cast<engine::Sprite>(bg);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->imagePath(), "assetsRes/res/trade/bg/bg1.jpg");
+    sprite->setTexture("Default/Sprite.png");
+    EXPECT_EQ(sprite->imagePath(), "Default/Sprite.png");
+    EXPECT_EQ(sprite->contentSize(), (engine::Size{46, 46}));
+    trade->layout()->leftMargin = 1;
+    scenes::ResultTable again = m.create();
+    EXPECT_EQ(imageOf(again.node("bg1_1")), "assetsRes/res/trade/bg/bg1.jpg");
+    EXPECT_EQ(again.node("trade")->layout()->leftMargin, 101.1729);
+    EXPECT_EQ(scenes::toJson("m", again), scenes::toJson("m", m.create()));
+}
+
+// Statements beyond what the module declared (more nodes than its count) still get nodes and
+// records of their own.
+TEST(SceneModule, MoreNodesThanTheModuleCounts) {
+    const auto& m = scene_module_format();
+    scenes::ResultTable t = m.newTable();
+    std::set<const engine::LayoutRecord*> records;
+    for (std::size_t i = 0; i < m.nodeCount() + 3; ++i) {
+        scenes::NodeRef node = t.makeGroup(0, 0);
+        node.setTag(static_cast<int>(i) + 1);
+        scenes::LayoutRef layout = node.bindLayout();
+        layout.setLeftMargin(static_cast<double>(i));
+        records.insert(layout.record());
+    }
+    EXPECT_EQ(records.size(), m.nodeCount() + 3);
+    ASSERT_EQ(t.made().size(), m.nodeCount() + 3);
+    for (std::size_t i = 0; i < t.made().size(); ++i) {
+        EXPECT_EQ(t.made()[i].node->tag(), static_cast<int>(i) + 1);
+        EXPECT_EQ(t.made()[i].node->layout()->leftMargin, static_cast<double>(i));
+        EXPECT_TRUE(t.made()[i].layout->written.has(scenes::Written::left));
+    }
 }
 
 // --- the fixture module: a Node root, a self-named group, repeated names ---------------------

@@ -2,6 +2,7 @@
 // The scene module runtime: modules, result tables and the statements of a generated create.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,8 +76,10 @@ class SceneLayout : public engine::LayoutRecord {
 
 // The module-level `layout` variable of a scene module: the layout record of the node being
 // built, used from its bind to the node's last layout statement. Its setters are the layout
-// statements. Statements are out of line and their values trivially copyable: a module is
-// thousands of them in one function, and inlining or cleanups only slow its compilation.
+// statements. A module is thousands of statements in one function: their values are
+// trivially copyable, so the function needs no cleanups, and a setter that only stores a
+// value is inline, since a call per statement costs more than the store (the branch
+// predictor cannot hold that many call sites); whatever allocates stays out of line.
 class LayoutRef {
   public:
     LayoutRef() = default;
@@ -84,17 +87,24 @@ class LayoutRef {
     // The record; the node it is bound to owns it.
     SceneLayout* record() const { return r_; }
 
-    void setPercentPositionX(double v);
-    void setPercentPositionY(double v);
-    void setPercentWidth(double v);
-    void setPercentHeight(double v);
-    void setSize(double w, double h);
-    void setLeftMargin(double v);
-    void setRightMargin(double v);
-    void setTopMargin(double v);
-    void setBottomMargin(double v);
+    void setPercentPositionX(double v) { write(r_->percentPositionX, v, Written::percentX); }
+    void setPercentPositionY(double v) { write(r_->percentPositionY, v, Written::percentY); }
+    void setPercentWidth(double v) { write(r_->percentWidth, v, Written::percentWidth); }
+    void setPercentHeight(double v) { write(r_->percentHeight, v, Written::percentHeight); }
+    void setSize(double w, double h) {
+        r_->width = w;
+        write(r_->height, h, Written::size);
+    }
+    void setLeftMargin(double v) { write(r_->leftMargin, v, Written::left); }
+    void setRightMargin(double v) { write(r_->rightMargin, v, Written::right); }
+    void setTopMargin(double v) { write(r_->topMargin, v, Written::top); }
+    void setBottomMargin(double v) { write(r_->bottomMargin, v, Written::bottom); }
 
   private:
+    void write(double& field, double v, std::uint16_t flag) {
+        field = v;
+        r_->written.fields |= flag;
+    }
     SceneLayout* r_ = nullptr;
 };
 
@@ -105,26 +115,44 @@ struct MadeNode {
     const SceneLayout* layout = nullptr;  // the record the module bound
 };
 
-// One node statement's view of a node reached by its key: the setters record what they write.
+// The node statements' view of the node just made; the setters record what they write.
+// A make statement hands out one per node, so the statements that follow reach their node
+// without going through its key again; it serves until the table's next make.
 class NodeRef {
   public:
-    NodeRef(engine::Node* n, MadeNode* m) : n_(n), m_(m) {}
-    engine::Node& node() const { return *n_; }
+    NodeRef() = default;
+    NodeRef(ResultTable* table, MadeNode* m) : table_(table), m_(m) {}
+    engine::Node& node() const { return *m_->node; }
 
-    void setName(const char* name);
-    void setTag(int tag);
-    void setCascadeColorEnabled(bool on);
-    void setCascadeOpacityEnabled(bool on);
-    void setPosition(double x, double y);
-    void setRotationSkewX(double v);
-    void setRotationSkewY(double v);
-    void setBlendFunc(int src, int dst);
-    // Makes a new layout record, binds it to the node and returns it for `layout`.
+    void setName(const char* name) { m_->node->setName(name); }
+    void setTag(int tag) {
+        m_->node->setTag(tag);
+        m_->written.fields |= Written::tag;
+    }
+    void setCascadeColorEnabled(bool on) { m_->node->setCascadeColorEnabled(on); }
+    void setCascadeOpacityEnabled(bool on) { m_->node->setCascadeOpacityEnabled(on); }
+    void setPosition(double x, double y) {
+        m_->node->setPosition(x, y);
+        m_->written.fields |= Written::position;
+    }
+    void setRotationSkewX(double v) {
+        m_->node->setRotationSkewX(v);
+        m_->written.fields |= Written::skewX;
+    }
+    void setRotationSkewY(double v) {
+        m_->node->setRotationSkewY(v);
+        m_->written.fields |= Written::skewY;
+    }
+    void setBlendFunc(int src, int dst) {
+        m_->node->setBlendFunc({src, dst});
+        m_->written.fields |= Written::blend;
+    }
+    // Binds a fresh layout record to the node and returns it for `layout`.
     LayoutRef bindLayout();
 
   private:
-    engine::Node* n_;
-    MadeNode* m_;
+    ResultTable* table_ = nullptr;
+    MadeNode* m_ = nullptr;
 };
 
 // The result table of one `create`: every node under its name (a later node of a name takes
@@ -154,11 +182,10 @@ class ResultTable {
     const std::string& modulePath() const;
 
     // --- the statements of a generated `create` ---
-    void makeGroup(int key);
-    void makeImage(int key, const char* imagePath);
-    // The node under a key, for the statements that follow its make. One view serves every
-    // statement, so a statement makes no temporary.
-    NodeRef& operator[](int key);
+    // A group node with room for the children the module attaches to it.
+    NodeRef makeGroup(int key, int children);
+    // An image node showing the module's image of that index (SceneModule::imagePath).
+    NodeRef makeImage(int key, int image);
     // Attaches the node under `child` to the node under `parent`; when both are one key (a
     // group that bears its holder's name), to the node that key held before the child.
     void attach(int parent, int child);
@@ -169,6 +196,7 @@ class ResultTable {
 
   private:
     friend class SceneModule;
+    friend class NodeRef;
     explicit ResultTable(const SceneModule& module);
 
     // A key holds a node of this table by its id (made_ owns it) or, for a node stored from
@@ -181,7 +209,8 @@ class ResultTable {
     const engine::NodePtr& nodeOf(const Slot& s) const {
         return s.id >= 0 ? made_[s.id].node : s.outside;
     }
-    void storeMade(int key, engine::NodePtr node);
+    NodeRef storeMade(int key, engine::NodePtr node);
+    LayoutRef bindLayout(MadeNode& m);
 
     const SceneModule* module_;
     const Extension* behaviour_;
@@ -193,7 +222,13 @@ class ResultTable {
     std::vector<MadeNode> made_;
     std::map<std::string, engine::NodePtr, std::less<>> extra_;
     std::shared_ptr<engine::Timeline> animation_;
-    NodeRef view_{nullptr, nullptr};
+    // The module's image sizes; the module keeps their storage for its lifetime.
+    const engine::Size* sizes_ = nullptr;
+    // The layout records of the module's nodes, made in one block; each node shares the
+    // block, so a node kept after the table still has its record.
+    std::shared_ptr<SceneLayout[]> layouts_;
+    std::size_t layoutCount_ = 0;
+    std::size_t layoutsUsed_ = 0;
 };
 
 // A loaded scene module: its path and its `create`.
@@ -201,18 +236,26 @@ class SceneModule {
   public:
     using CreateFn = ResultTable (*)(const SceneModule&, const CallbackProvider&);
     SceneModule(std::string path, const Extension& extension, std::vector<std::string> keys,
-                std::size_t nodeCount, CreateFn create);
+                std::initializer_list<const char*> images, std::size_t nodeCount, CreateFn create);
     SceneModule(const SceneModule&) = delete;
     SceneModule& operator=(const SceneModule&) = delete;
 
     const std::string& path() const { return path_; }
     // Builds a new tree, result table and timeline; shares nothing with earlier calls. Calls
-    // run one after another on the engine thread: they share the module-level `layout`.
+    // run one after another on the engine thread: they share the module-level `layout` and
+    // the module's image sizes.
     ResultTable create(CallbackProvider provider = {}) const { return create_(*this, provider); }
     std::size_t nodeCount() const { return nodeCount_; }
     const std::vector<std::string>& keyNames() const { return keys_; }
     // Slot of a key, or -1.
     int keyIndex(std::string_view name) const;
+    // The images the module shows, in the order first shown; image nodes refer to these
+    // paths rather than copying them.
+    const std::string& imagePath(int image) const { return images_[image]; }
+    std::size_t imageCount() const { return images_.size(); }
+    // Their sizes in the manifests of the current resource root, looked up once per root.
+    // Throws std::runtime_error naming the first image the manifests lack.
+    const std::vector<engine::Size>& imageSizes() const;
 
     // The fresh result table with the extension bound, as `create` begins.
     ResultTable newTable() const { return ResultTable(*this); }
@@ -223,6 +266,9 @@ class SceneModule {
     const Extension* extension_;
     std::vector<std::string> keys_;
     std::unordered_map<std::string_view, int> index_;
+    std::vector<std::string> images_;
+    mutable std::vector<engine::Size> sizes_;
+    mutable std::uint64_t sizesGeneration_ = 0;  // the resources' generation they hold, 0: none
     std::size_t nodeCount_;
     CreateFn create_;
 };
