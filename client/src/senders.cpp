@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -58,6 +59,10 @@ void ServerCommandSender::sendCommand(const std::string& name, ReplyFn onReply,
         note("serverError", {name, e.what()});
         answer.networkError = true;
     }
+    if (answer.noAnswer) {
+        note("noAnswer", {name});
+        return;
+    }
     // The log keeps a copy of each reply, and copying recurses once per level.
     if (!answer.networkError && !withinDepth(answer.reply, kMaxJsonDepth)) {
         note("replyRefused",
@@ -65,15 +70,17 @@ void ServerCommandSender::sendCommand(const std::string& name, ReplyFn onReply,
         answer.reply = json();
         answer.networkError = true;
     }
+    const double delay =
+        answer.delay && std::isfinite(*answer.delay) && *answer.delay >= 0 ? *answer.delay : delay_;
     if (answer.networkError) {
         if (!onNetError) return;
-        later_(delay_, [this, name, cb = std::move(onNetError)] {
+        later_(delay, [this, name, cb = std::move(onNetError)] {
             note("netError", {name});
             cb();
         });
         return;
     }
-    later_(delay_, [this, name, cb = std::move(onReply), reply = std::move(answer.reply)] {
+    later_(delay, [this, name, cb = std::move(onReply), reply = std::move(answer.reply)] {
         note("reply", {name, reply});
         if (cb) cb(reply);
     });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -300,6 +301,52 @@ TEST(ServerCommandSender, ReplyNestedPastTheBoundIsANetworkError) {
     ASSERT_EQ(log.count("sendCommand", "replyRefused"), 2u);
     EXPECT_EQ(log.of("sendCommand")[1].args,
               (json{"deep", "the reply nests deeper than 64 levels"}));
+}
+
+// The answer's own delay replaces the sender's where it is usable; a silent answer runs no
+// callback at all.
+TEST(ServerCommandSender, AnswerDelayAndNoAnswer) {
+    struct Case {
+        client::ServerAnswer answer;
+        std::optional<double> wantDelay;  // none: nothing is scheduled
+        const char* got;                  // what the delivery runs
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {{json{1}, false, 2.5}, 2.5, "[1]"},
+        {{json{1}, false, 0.0}, 0.0, "[1]"},
+        {{json{1}, false, std::nullopt}, 0.3, "[1]"},
+        {{json{1}, false, -1.0}, 0.3, "[1]"},
+        {{json{1}, false, inf}, 0.3, "[1]"},
+        {{json{1}, false, std::nan("")}, 0.3, "[1]"},
+        {{json(), true, 40.0}, 40.0, "net"},
+        {{json{1}, false, 1.0, true}, std::nullopt, ""},
+        {{json(), true, 1.0, true}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        struct Fixed : client::Server {
+            client::ServerAnswer a;
+            client::ServerAnswer answer(const std::string&, const json&) override { return a; }
+        } server;
+        server.a = c.answer;
+        client::CallLog log;
+        std::vector<std::pair<double, client::Action>> pending;
+        client::ServerCommandSender sender(
+            &log, server,
+            [&](double d, client::Action a) { pending.emplace_back(d, std::move(a)); }, 0.3);
+        std::string got;
+        sender.sendCommand(
+            "pve", [&](const json& r) { got = r.dump(); }, json{1}, [&] { got = "net"; }, true);
+        if (!c.wantDelay) {
+            EXPECT_TRUE(pending.empty());
+            EXPECT_EQ(log.all().back().what, "noAnswer");
+            continue;
+        }
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending[0].first, *c.wantDelay);
+        pending[0].second();
+        EXPECT_EQ(got, c.got);
+    }
 }
 
 TEST(StandardLanguage, PackagedTextsKeyModeAndMissingKeys) {

@@ -43,10 +43,23 @@ class FakeCommandSender : public CommandSender, public Recorder {
     Request& open(std::size_t i);
 };
 
-// What a server answers to one request: a reply, or a network error.
+// What a server answers to one request: a reply, a network error, or nothing at all.
 struct ServerAnswer {
+    ServerAnswer() = default;
+    ServerAnswer(json reply_, bool networkError_ = false, std::optional<double> delay_ = {},
+                 bool noAnswer_ = false)
+        : reply(std::move(reply_)),
+          networkError(networkError_),
+          delay(delay_),
+          noAnswer(noAnswer_) {}
+
     json reply;
     bool networkError = false;
+    // Seconds until the answer arrives; none (or a negative or infinite value) takes the
+    // sender's own delay.
+    std::optional<double> delay;
+    // The server never answers: neither callback runs.
+    bool noAnswer = false;
 };
 
 class Server {
@@ -58,10 +71,12 @@ class Server {
 // Runs an action after a delay in seconds, on the client's clock.
 using Later = std::function<void(double delay, Action action)>;
 
-// Asks the server at once and delivers its answer `delay` seconds later through `later`: the
-// reply to the reply callback, a network error to the network-error callback (a request
-// without one drops it). A server that throws counts as a network error, and so does a reply
-// nested deeper than kMaxJsonDepth levels (json_depth.h), which is noted as "replyRefused".
+// Asks the server at once and delivers its answer `delay` seconds later (or after the
+// answer's own delay) through `later`: the reply to the reply callback, a network error to
+// the network-error callback (a request without one drops it). A server that throws counts
+// as a network error, and so does a reply nested deeper than kMaxJsonDepth levels
+// (json_depth.h), which is noted as "replyRefused". An answer marked noAnswer is noted and
+// never delivered.
 class ServerCommandSender : public CommandSender, public Recorder {
   public:
     ServerCommandSender(CallLog* log, Server& server, Later later, double delay = 0.3)
