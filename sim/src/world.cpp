@@ -1,0 +1,270 @@
+// Loading what the simulated server knows of the game, and reading rewards back.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+#include "client/values.h"
+#include "designtables/designtables.h"
+#include "designtables/json.h"
+#include "engine/resources.h"
+#include "sim/game_server.h"
+
+#ifndef ORVEL_SKIN_DIR
+#define ORVEL_SKIN_DIR "skin"
+#endif
+
+namespace sim {
+
+using client::at1;
+using client::field;
+using client::toint;
+using client::tonum;
+namespace dt = orvel::designtables;
+
+namespace {
+
+const json& table(const json& tables, const char* name) {
+    const json& t = field(tables, name);
+    if (!t.is_object()) throw std::runtime_error(fmt::format("the tables have no {}", name));
+    return t;
+}
+
+std::int64_t idOf(const std::string& key) {
+    std::size_t used = 0;
+    long long id = 0;
+    try {
+        id = std::stoll(key, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != key.size() || key.empty()) {
+        throw std::runtime_error(fmt::format("the table key \"{}\" is no id", key));
+    }
+    return id;
+}
+
+}  // namespace
+
+World World::load(const std::filesystem::path& skinDir, const json& clientTables,
+                  const json& skillCfg) {
+    World w;
+    dt::DesignTableStore store(skinDir);
+    auto pve = store.open("pve");
+    for (const dt::Row& row : pve->table("smallPve").rows()) {
+        const dt::Value* bmap = row.find("bmap");
+        const dt::Value* name = row.find("name");
+        const dt::Value* army = row.find("army");
+        const dt::Value* ep1 = row.find("ep1");
+        const dt::Value* rwd = row.find("rwd");
+        if (!bmap || !bmap->whole() || !name || !army || !ep1) {
+            throw std::runtime_error("a smallPve row lacks bmap, name, army or ep1");
+        }
+        w.stages[*bmap->whole()].push_back(Stage{std::string(name->as_text()), army->as_number(),
+                                                 ep1->as_number(),
+                                                 rwd ? dt::to_json(*rwd) : json::array()});
+    }
+    for (const dt::Row& row : pve->table("bigPve").rows()) {
+        const dt::Value* id = row.find("id");
+        const dt::Value* boss = row.find("bossname");
+        const dt::Value* hp = row.find("hp");
+        if (!id || !id->whole() || !boss || !hp) {
+            throw std::runtime_error("a bigPve row lacks id, bossname or hp");
+        }
+        w.bosses[*id->whole()] = Boss{std::string(boss->as_text()), hp->as_number()};
+    }
+
+    const json& skills = table(clientTables, "cfg_skill");
+    if (!skillCfg.is_object()) throw std::runtime_error("the skill configuration is no map");
+    std::set<std::int64_t> ids;
+    for (const auto& [k, v] : skills.items()) ids.insert(idOf(k));
+    for (const auto& [k, v] : skillCfg.items()) ids.insert(idOf(k));
+    for (std::int64_t id : ids) {
+        if (id == 1 || id == 11 || id == 12) continue;
+        Skill s{id, "", false};
+        const std::string key = std::to_string(id);
+        if (const json& row = field(skills, key); row.is_object()) {
+            s.name = field(row, "sname").is_string() ? field(row, "sname").get<std::string>() : "";
+        }
+        s.ranged = tonum(field(field(skillCfg, key), "lr")) == 1;
+        w.skills.push_back(std::move(s));
+    }
+    for (const auto& [k, v] : table(clientTables, "cfg_item").items()) {
+        const json& name = field(v, "name");
+        w.items[idOf(k)] = name.is_string() ? name.get<std::string>() : "";
+    }
+    for (const auto& [k, v] : table(clientTables, "cfg_buff").items()) w.buffs.push_back(idOf(k));
+    std::sort(w.buffs.begin(), w.buffs.end());
+    w.mapCount = static_cast<int>(table(clientTables, "cfg_map").size());
+    if (w.mapCount < 1) throw std::runtime_error("cfg_map has no row");
+    return w;
+}
+
+World World::packaged() {
+    auto& res = engine::Resources::instance();
+    return load(ORVEL_SKIN_DIR, json::parse(res.readText("cfg/client_tables.json")),
+                json::parse(res.readText("cfg/skillCfg.json")));
+}
+
+// ---- Rewards ----
+
+Rewards& Rewards::operator+=(const Rewards& o) {
+    exp += o.exp;
+    gold += o.gold;
+    essence += o.essence;
+    diamonds += o.diamonds;
+    for (const auto& [id, n] : o.items) items[id] += n;
+    for (const auto& [id, n] : o.bag) bag[id] += n;
+    equipmentGained += o.equipmentGained;
+    incomplete = incomplete || o.incomplete;
+    return *this;
+}
+
+json Rewards::toJson() const {
+    json out = {{"exp", exp},
+                {"gold", gold},
+                {"essence", essence},
+                {"diamonds", diamonds},
+                {"items", json::object()},
+                {"bag", json::object()},
+                {"equipmentGained", equipmentGained}};
+    for (const auto& [id, n] : items) out["items"][std::to_string(id)] = n;
+    for (const auto& [id, n] : bag) out["bag"][std::to_string(id)] = n;
+    if (incomplete) out["incomplete"] = true;
+    return out;
+}
+
+namespace {
+
+// The frame the screen needs before it plays a log: a result, two team lists of 1 to 3 maps
+// and a list of turns.
+bool playable(const json& log) {
+    if (!log.is_array()) return false;
+    const json& result = at1(log, 1);
+    if (!result.is_number() && !result.is_string()) return false;
+    const json& teams = at1(log, 2);
+    if (!teams.is_array() || teams.size() < 2) return false;
+    for (int side = 1; side <= 2; ++side) {
+        const json& t = at1(teams, side);
+        if (!t.is_array() || t.empty() || t.size() > 3) return false;
+        for (const json& e : t) {
+            if (!e.is_object()) return false;
+        }
+    }
+    return at1(log, 3).is_array();
+}
+
+}  // namespace
+
+Rewards rewardsOfRecord(const json& record) {
+    Rewards r;
+    if (!record.is_object()) return r;
+    const json& type = field(record, "type");
+    if (!type.is_string() || type == "rework" || type == "pvequick") return r;
+    const json& log = field(record, "log");
+    if (!playable(log) || tonum(at1(log, 1)) != 1) return r;
+    r.exp = tonum(at1(log, 4));
+    r.gold = tonum(at1(log, 5));
+    r.essence = tonum(at1(log, 7));
+    r.diamonds = tonum(at1(log, 8));
+    const json& items = at1(log, 9);
+    if (!items.is_null() && !items.is_array()) {
+        r.incomplete = true;
+        return r;
+    }
+    if (items.is_array()) {
+        for (const json& e : items) {
+            if (!e.is_object()) {
+                r.incomplete = true;
+                return r;
+            }
+            r.items[toint(field(e, "itemid"))] += tonum(field(e, "count"));
+        }
+    }
+    const json& activity = at1(log, 10);
+    if (!activity.is_null() && !activity.is_array()) r.incomplete = true;
+    if (activity.is_array()) {
+        for (const json& e : activity) {
+            if (!e.is_object()) r.incomplete = true;
+        }
+    }
+    const json& equipment = at1(log, 6);
+    if (!equipment.is_null() && !equipment.is_array()) r.incomplete = true;
+    if (r.incomplete) return r;
+    if (equipment.is_array()) {
+        for (const json& e : equipment) {
+            if (toint(at1(e, 1)) == 1) ++r.equipmentGained;
+        }
+    }
+    const double box = tonum(field(record, "box"));
+    const double boxitem = tonum(field(record, "boxitem"));
+    const double boxcount = tonum(field(record, "boxcount"));
+    if (box != 0 && boxitem != 0 && boxcount != 0) {
+        r.bag[toint(json(box - 10))] -= 1;
+        r.bag[toint(json(boxitem))] += boxcount;
+    }
+    return r;
+}
+
+Rewards rewardsOfReply(const json& reply) {
+    if (!reply.is_array() || tonum(at1(reply, 1)) != 1) return {};
+    return rewardsOfRecord(at1(reply, 2));
+}
+
+double diamondsSpentOf(const json& reply) {
+    return tonum(at1(reply, 3));
+}
+
+const char* misbehaviourName(Misbehaviour m) {
+    switch (m) {
+        case Misbehaviour::Failure:
+            return "failure";
+        case Misbehaviour::FailureLogout:
+            return "failure_logout";
+        case Misbehaviour::NetworkError:
+            return "network_error";
+        case Misbehaviour::NoAnswer:
+            return "no_answer";
+        case Misbehaviour::LateAnswer:
+            return "late_answer";
+        case Misbehaviour::OddStatus:
+            return "odd_status";
+        case Misbehaviour::UnknownRecordType:
+            return "unknown_record_type";
+        case Misbehaviour::ReplyNotList:
+            return "reply_not_list";
+        case Misbehaviour::RecordNotMap:
+            return "record_not_map";
+        case Misbehaviour::TypeNotText:
+            return "type_not_text";
+        case Misbehaviour::LogNotList:
+            return "log_not_list";
+        case Misbehaviour::BadTeams:
+            return "bad_teams";
+        case Misbehaviour::TurnsNotList:
+            return "turns_not_list";
+        case Misbehaviour::WrongFieldTypes:
+            return "wrong_field_types";
+        case Misbehaviour::MissingFields:
+            return "missing_fields";
+        case Misbehaviour::ShortLine:
+            return "short_line";
+        case Misbehaviour::LineNotText:
+            return "line_not_text";
+        case Misbehaviour::UnknownActor:
+            return "unknown_actor";
+        case Misbehaviour::EmptyTurn:
+            return "empty_turn";
+        case Misbehaviour::DeepNesting:
+            return "deep_nesting";
+        case Misbehaviour::HugeNumbers:
+            return "huge_numbers";
+        case Misbehaviour::HugeBattletime:
+            return "huge_battletime";
+    }
+    return "unknown";
+}
+
+}  // namespace sim

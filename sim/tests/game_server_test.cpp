@@ -1,0 +1,560 @@
+#include "sim/game_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boss/battle_record.h"
+#include "client/values.h"
+
+namespace rec = boss::record;
+using client::json;
+using client::tonum;
+
+namespace {
+
+const sim::World& world() {
+    static const sim::World w = sim::World::packaged();
+    return w;
+}
+
+// A day of requests in the screen's mix: mostly "pve" on the current map, the special
+// fights now and then, quick battles and the stars. The map follows a won boss fight.
+struct Day {
+    sim::GameServer server;
+    std::vector<std::pair<std::string, json>> requests;
+    std::vector<client::ServerAnswer> answers;
+
+    Day(std::uint64_t seed, bool hostile, int n) : server(world(), options(seed, hostile)) {
+        sim::Player p;
+        p.level = 30;
+        p.job = 2;
+        p.sex = 2;
+        p.vip = 1;
+        std::int64_t map = 1;
+        for (int i = 0; i < n; ++i) {
+            p.level = 30 + i / 20;
+            p.umid = static_cast<double>(map);
+            server.setPlayer(p);
+            std::string name = "pve";
+            json params = json::array({map, 1, 2});
+            switch (i % 13) {
+                case 3:
+                    name = "pvb";
+                    break;
+                case 5:
+                    name = i % 2 ? "pvp" : "getAct53Fight";
+                    params = {1000 + i};
+                    break;
+                case 6:
+                    name = "jypvb";
+                    break;
+                case 7:
+                    name = "pvt";
+                    params = {i % 5 + 1};
+                    break;
+                case 8:
+                    name = "pva";
+                    params = {i % 7 + 1};
+                    break;
+                case 9:
+                    name = "pvz";
+                    params = {i % 12 + 1};
+                    break;
+                case 10:
+                    name = "pvequick";
+                    params = json::array({map});
+                    break;
+                case 11:
+                    name = "jystars";
+                    params = json::array();
+                    break;
+                default:
+                    break;
+            }
+            client::ServerAnswer a = server.answer(name, params);
+            const json& record = client::at1(a.reply, 2);
+            if (name == "pvb" && client::field(record, "nowmid").is_number()) {
+                map = client::toint(client::field(record, "nowmid"));
+            }
+            requests.emplace_back(name, params);
+            answers.push_back(std::move(a));
+        }
+    }
+    static sim::Options options(std::uint64_t seed, bool hostile) {
+        sim::Options o;
+        o.seed = seed;
+        o.hostile = hostile;
+        return o;
+    }
+};
+
+std::string transcript(const Day& r) {
+    std::string out;
+    for (const auto& a : r.answers) {
+        out += a.reply.dump() + "|" + std::to_string(a.delay.value_or(-1)) +
+               (a.networkError ? "|net" : "") + (a.noAnswer ? "|none" : "") + "\n";
+    }
+    return out;
+}
+
+// Reads a fight reply the way the screen does, every line included, and plays the hit
+// points by the screen's rules. Throws rec::RecordError where the screen would fail.
+struct Played {
+    double result = 0;
+    std::vector<double> hp[2];
+};
+Played readFight(const json& reply) {
+    rec::Reply r = rec::readReply(reply);
+    rec::BattleRecord b = rec::recordOfReply(r);
+    rec::BattleLog log(b.log());
+    Played out;
+    out.result = log.result();
+    for (int side = 1; side <= 2; ++side) {
+        for (std::size_t k = 1; k <= log.teamSize(side); ++k) {
+            out.hp[side - 1].push_back(log.member(side, k).hp);
+        }
+    }
+    for (std::size_t t = 1; t <= log.turnCount(); ++t) {
+        for (std::size_t e = 1; e <= log.entryCount(t); ++e) {
+            const json& lines = rec::entryLines(log.entry(t, e));
+            for (const json& text : lines) {
+                rec::ActionLine line = rec::ActionLine::parse(text);
+                rec::ActorSlot actor = rec::actorSlot(line.actor());
+                if (line.isBuff()) continue;
+                rec::ActorSlot target = rec::actorSlot(line.target());
+                if (actor.slot > static_cast<int>(out.hp[actor.side - 1].size()) ||
+                    target.slot > static_cast<int>(out.hp[target.side - 1].size())) {
+                    throw rec::RecordError("an actor id past the end of its team");
+                }
+                if (line.kind() != rec::kAttack || actor.side == target.side) continue;
+                double& hp = out.hp[target.side - 1][target.slot - 1];
+                const int type = line.damageType();
+                if (type == rec::kHeal || type == rec::kNoDamage || type == rec::kManaUp ||
+                    type == rec::kManaDown) {
+                    continue;
+                }
+                if (line.amount() > hp) throw rec::RecordError("a hit for more than is left");
+                hp -= line.amount();
+            }
+        }
+    }
+    if (out.result == 1) {
+        (void)log.exp(), (void)log.gold(), (void)log.essence(), (void)log.diamonds();
+        (void)log.equipment(), (void)log.items(), (void)log.activityItems();
+    }
+    return out;
+}
+
+bool isFight(const std::string& name) {
+    return name != "pvequick" && name != "jystars";
+}
+
+}  // namespace
+
+TEST(GameServer, SameSeedSameAnswersOtherSeedOthers) {
+    for (bool hostile : {false, true}) {
+        const std::string a = transcript(Day(7, hostile, 120));
+        EXPECT_EQ(a, transcript(Day(7, hostile, 120))) << hostile;
+        EXPECT_NE(a, transcript(Day(8, hostile, 120))) << hostile;
+    }
+}
+
+// Every normal answer reads cleanly through the screen's readers, line by line, and its
+// hit points add up: a hit never takes more than is left, and the side that lost ends with
+// nothing left.
+TEST(GameServer, NormalRepliesReadCleanlyAndHealthAddsUp) {
+    Day run(11, false, 400);
+    for (std::size_t i = 0; i < run.answers.size(); ++i) {
+        const auto& [name, params] = run.requests[i];
+        const client::ServerAnswer& a = run.answers[i];
+        SCOPED_TRACE(name + " #" + std::to_string(i) + ": " + a.reply.dump().substr(0, 400));
+        ASSERT_FALSE(a.networkError);
+        ASSERT_FALSE(a.noAnswer);
+        ASSERT_TRUE(a.delay.has_value());
+        EXPECT_GE(*a.delay, 0.1);
+        EXPECT_LT(*a.delay, 0.5);
+        rec::Reply r = rec::readReply(a.reply);
+        if (name == "jystars") {
+            ASSERT_TRUE(r.ok());
+            for (const auto& [k, v] : r.at(2).items()) {
+                EXPECT_GE(std::stoi(k), 1);
+                EXPECT_TRUE(v.is_number());
+            }
+            continue;
+        }
+        if (name == "pvequick") {
+            if (r.ok()) {
+                EXPECT_EQ(rec::recordOfReply(r).type, "pvequick");
+            } else {
+                EXPECT_NE(rec::quickFailure(r), rec::QuickFailure::Message);
+            }
+            continue;
+        }
+        ASSERT_TRUE(r.ok());
+        rec::BattleRecord b = rec::recordOfReply(r);
+        if (b.type == "rework") continue;
+        EXPECT_EQ(b.type, name == "getAct53Fight" ? "pvp53" : name);
+        if (name == "pva") {
+            EXPECT_GT(rec::diamondsSpent(r), 0);
+        }
+        Played p;
+        ASSERT_NO_THROW(p = readFight(a.reply));
+        rec::BattleLog log(b.log());
+        const std::size_t entries = [&] {
+            std::size_t n = 0;
+            for (std::size_t t = 1; t <= log.turnCount(); ++t) n += log.entryCount(t);
+            return n;
+        }();
+        EXPECT_GT(b.battletime, static_cast<double>(entries));
+        EXPECT_LE(b.battletime, static_cast<double>(entries) + 4);
+        auto allDown = [&](int side) {
+            for (double hp : p.hp[side - 1]) {
+                if (hp != 0) return false;
+            }
+            return true;
+        };
+        if (p.result == 1) {
+            EXPECT_TRUE(allDown(2));
+        }
+        if (p.result == 0) {
+            EXPECT_TRUE(allDown(1));
+        }
+        if (p.result == 2) {
+            EXPECT_FALSE(allDown(1) || allDown(2));
+        }
+        // The rewards the server reports are the ones the screen's reader finds.
+        const sim::Rewards got = sim::rewardsOfReply(a.reply);
+        if (p.result != 1) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        EXPECT_EQ(got.exp, log.exp());
+        EXPECT_EQ(got.gold, log.gold());
+        EXPECT_EQ(got.essence, log.essence());
+        EXPECT_EQ(got.diamonds, log.diamonds());
+        std::map<std::int64_t, double> items;
+        for (const auto& it : log.items()) items[it.itemid] += it.count;
+        EXPECT_EQ(got.items, items);
+    }
+}
+
+// Over a few hundred answers every branch that the screen has for a normal answer occurs.
+TEST(GameServer, EveryFeatureOccursOverAFewHundredAnswers) {
+    Day run(3, false, 600);
+    for (const std::string& f : sim::GameServer::fightFeatures()) {
+        EXPECT_GT(run.server.count(f), 0u) << f;
+    }
+    for (const char* c : {"pve", "pvp", "getAct53Fight", "pvb", "jypvb", "pvt", "pva", "pvz",
+                          "pvequick", "jystars"}) {
+        EXPECT_GT(run.server.count(std::string("command:") + c), 0u) << c;
+    }
+    EXPECT_EQ(run.server.answerCount(), 600u);
+    EXPECT_EQ(run.server.answers().size(), 600u);
+    sim::Rewards sum;
+    for (const auto& n : run.server.answers()) sum += n.rewards;
+    EXPECT_EQ(sum, run.server.rewardsSent());
+    EXPECT_GT(sum.exp, 0);
+}
+
+TEST(GameServer, UnknownCommandFailsWithAMessage) {
+    sim::GameServer server(world(), {});
+    client::ServerAnswer a = server.answer("nosuch", json::array());
+    rec::Reply r = rec::readReply(a.reply);
+    EXPECT_TRUE(r.failed());
+    EXPECT_NE(rec::failureMessage(r).find("nosuch"), std::string::npos);
+}
+
+// Hostile mode gives every case, each as stated: the malformed ones fail the screen's
+// readers, the rest arrive as marked.
+TEST(GameServer, HostileModeGivesEveryCaseAsNamed) {
+    Day run(5, true, 1500);
+    std::map<sim::Misbehaviour, int> seen;
+    for (std::size_t i = 0; i < run.answers.size(); ++i) {
+        const sim::AnswerNote& note = run.server.answers()[i];
+        const client::ServerAnswer& a = run.answers[i];
+        if (!note.misbehaviour) {
+            EXPECT_FALSE(a.networkError || a.noAnswer);
+            continue;
+        }
+        const sim::Misbehaviour m = *note.misbehaviour;
+        ++seen[m];
+        SCOPED_TRACE(std::string(sim::misbehaviourName(m)) + " " + note.command + ": " +
+                     a.reply.dump().substr(0, 300));
+        using M = sim::Misbehaviour;
+        auto fullRead = [&] {
+            rec::Reply r = rec::readReply(a.reply);
+            if (!r.ok()) return;
+            if (note.command == "jystars") {
+                for (const auto& [k, v] : r.at(2).items()) {
+                    std::size_t used = 0;
+                    double id = 0;
+                    try {
+                        id = std::stod(k, &used);
+                    } catch (const std::exception&) {
+                        throw rec::RecordError("a star key that is no number");
+                    }
+                    const double stars = tonum(v);
+                    if (used != k.size() || id < 1 || id > 1e6 || !v.is_number() || stars > 3) {
+                        throw rec::RecordError("a bad star entry");
+                    }
+                }
+                if (!r.at(2).is_object()) throw rec::RecordError("no star map");
+                return;
+            }
+            rec::BattleRecord b = rec::recordOfReply(r);
+            if (!b.isFightKind()) {
+                if (!b.log().is_object() || !b.boxs().is_array()) {
+                    throw rec::RecordError("a summary of the wrong shape");
+                }
+                return;
+            }
+            static const std::set<std::string> kinds = {"pve", "pvp", "pvb", "jypvb",
+                                                        "pvt", "pva", "pvz", "pvp53"};
+            if (!kinds.count(b.type)) throw rec::RecordError("an unknown record type");
+            readFight(a.reply);
+        };
+        switch (m) {
+            case M::NetworkError:
+                EXPECT_TRUE(a.networkError);
+                break;
+            case M::NoAnswer:
+                EXPECT_TRUE(a.noAnswer);
+                break;
+            case M::LateAnswer:
+                EXPECT_GE(*a.delay, 35);
+                if (isFight(note.command)) {
+                    EXPECT_NO_THROW(fullRead());
+                }
+                break;
+            case M::Failure:
+            case M::FailureLogout:
+                EXPECT_TRUE(rec::readReply(a.reply).failed());
+                EXPECT_EQ(rec::loggedOut(rec::readReply(a.reply)), m == M::FailureLogout);
+                break;
+            case M::OddStatus: {
+                const double s = rec::readReply(a.reply).status;
+                EXPECT_TRUE(s != 0 && s != 1);
+                break;
+            }
+            case M::DeepNesting: {
+                // Deep, yet within the stated bound.
+                std::size_t depth = 0;
+                std::vector<std::pair<const json*, std::size_t>> stack{{&a.reply, 1}};
+                while (!stack.empty()) {
+                    auto [v, d] = stack.back();
+                    stack.pop_back();
+                    depth = std::max(depth, d);
+                    if (v->is_structured()) {
+                        for (const json& c : *v) stack.emplace_back(&c, d + 1);
+                    }
+                }
+                EXPECT_GT(depth, 1000u);
+                EXPECT_LT(depth, 5100u);
+                break;
+            }
+            case M::WrongFieldTypes:
+            case M::MissingFields:
+            case M::HugeNumbers:
+            case M::HugeBattletime:
+                // Values a reader may take as 0 or as they are: reading fails cleanly or not
+                // at all.
+                try {
+                    fullRead();
+                } catch (const rec::RecordError&) {
+                }
+                break;
+            default:
+                // Every malformed reply, record and log fails somewhere in a full read.
+                EXPECT_THROW(fullRead(), rec::RecordError);
+                break;
+        }
+    }
+    for (int i = 0; i < sim::kMisbehaviourCount; ++i) {
+        const auto m = static_cast<sim::Misbehaviour>(i);
+        EXPECT_GT(seen[m], 0) << sim::misbehaviourName(m);
+        EXPECT_EQ(run.server.count(std::string("misbehaviour:") + sim::misbehaviourName(m)),
+                  static_cast<std::uint64_t>(seen[m]));
+    }
+}
+
+TEST(GameServer, SizesStayBounded) {
+    for (bool hostile : {false, true}) {
+        Day run(21, hostile, 500);
+        for (const auto& a : run.answers) {
+            EXPECT_LT(a.reply.dump().size(), 200'000u);
+            const json& log = client::field(client::at1(a.reply, 2), "log");
+            if (log.is_array() && client::at1(log, 3).is_array()) {
+                EXPECT_LE(client::at1(log, 3).size(), 21u);
+            }
+        }
+    }
+}
+
+TEST(Rewards, OfRecordsAsTheFinishReadsThem) {
+    const json teams =
+        json::array({json::array({{{"name", "我"}}}), json::array({{{"name", "敌"}}})});
+    auto won = [&](json extra) {
+        json log = json::array(
+            {1, teams, json::array(), 10, 20, json::array(), 3, 4,
+             json::array({{{"itemid", 301}, {"count", 2}}, {{"itemid", "301"}, {"count", "1"}}})});
+        for (auto& [k, v] : extra.items()) log[std::stoi(k)] = v;
+        return log;
+    };
+    sim::Rewards full;
+    full.exp = 10;
+    full.gold = 20;
+    full.essence = 3;
+    full.diamonds = 4;
+    full.items = {{301, 3}};
+    sim::Rewards partial = full;
+    partial.items = {{301, 2}};
+    partial.incomplete = true;
+    sim::Rewards noItems = full;
+    noItems.items.clear();
+    noItems.incomplete = true;
+    sim::Rewards chest = full;
+    chest.bag = {{203, -1}, {301, 2}};
+    sim::Rewards equip = full;
+    equip.equipmentGained = 1;
+    struct Case {
+        const char* what;
+        json record;
+        sim::Rewards want;
+    };
+    const Case cases[] = {
+        {"won", {{"type", "pve"}, {"log", won({})}}, full},
+        {"lost",
+         {{"type", "pve"},
+          {"log",
+           [&] {
+               auto l = won({});
+               l[0] = 0;
+               return l;
+           }()}},
+         {}},
+        {"fled",
+         {{"type", "pvp"},
+          {"log",
+           [&] {
+               auto l = won({});
+               l[0] = 2;
+               return l;
+           }()}},
+         {}},
+        {"result as text",
+         {{"type", "pve"},
+          {"log",
+           [&] {
+               auto l = won({});
+               l[0] = "1";
+               return l;
+           }()}},
+         full},
+        {"summary", {{"type", "rework"}, {"log", won({})}}, {}},
+        {"quick", {{"type", "pvequick"}, {"log", won({})}}, {}},
+        {"type no text", {{"type", 1}, {"log", won({})}}, {}},
+        {"log no list", {{"type", "pve"}, {"log", "x"}}, {}},
+        {"no turns list",
+         {{"type", "pve"},
+          {"log",
+           [&] {
+               auto l = won({});
+               l[2] = 1;
+               return l;
+           }()}},
+         {}},
+        {"four enemies",
+         {{"type", "pve"},
+          {"log",
+           [&] {
+               auto l = won({});
+               for (int i = 0; i < 3; ++i) l[1][1].push_back(l[1][1][0]);
+               return l;
+           }()}},
+         {}},
+        {"item entry no map",
+         {{"type", "pve"},
+          {"log", won({{"8", json::array({{{"itemid", 301}, {"count", 2}}, 5})}})}},
+         partial},
+        {"items no list", {{"type", "pve"}, {"log", won({{"8", "x"}})}}, noItems},
+        {"chest opened",
+         {{"type", "pve"}, {"box", 213}, {"boxitem", 301}, {"boxcount", 2}, {"log", won({})}},
+         chest},
+        {"chest left",
+         {{"type", "pve"}, {"box", 213}, {"boxitem", 0}, {"boxcount", 2}, {"log", won({})}},
+         full},
+        {"equipment",
+         {{"type", "pve"},
+          {"log", won({{"5", json::array({json::array({1, {{"star", 2}}}),
+                                          json::array({2, 3, 100, 0}), 7})}})}},
+         equip},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sim::rewardsOfRecord(c.record).toJson(), c.want.toJson()) << c.what;
+        EXPECT_EQ(sim::rewardsOfReply(json::array({1, c.record})), c.want) << c.what;
+        EXPECT_TRUE(sim::rewardsOfReply(json::array({0, c.record})).empty()) << c.what;
+    }
+    EXPECT_TRUE(sim::rewardsOfReply(json{{"a", 1}}).empty());
+    EXPECT_EQ(sim::diamondsSpentOf(json::array({1, json::object(), 12})), 12);
+    EXPECT_EQ(sim::diamondsSpentOf(json("x")), 0);
+}
+
+TEST(GameServer, ReadsThePlayerFromItsSourceBeforeEveryAnswer) {
+    sim::GameServer server(world(), {});
+    sim::Player p;
+    p.level = 5;
+    p.job = 3;
+    p.sex = 2;
+    p.name = "小明";
+    int reads = 0;
+    server.setPlayerSource([&] {
+        ++reads;
+        return p;
+    });
+    client::ServerAnswer a = server.answer("pve", json::array({1, 0, 0}));
+    EXPECT_EQ(reads, 1);
+    const json& me = client::field(client::at1(a.reply, 2), "log")[1][0][0];
+    EXPECT_EQ(me["name"], "小明");
+    EXPECT_EQ(me["lv"], 5);
+    EXPECT_EQ(me["job"], 3);
+    EXPECT_EQ(me["sex"], 2);
+}
+
+// Player values of any size make ordinary fights; request parameters of any shape too.
+TEST(GameServer, OddPlayersAndParametersStillMakeFights) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const sim::Player odd[] = {
+        {nan, nan, nan, nan, nan, ""},
+        {inf, -inf, 7, 1e300, -5, "x"},
+        {-1, 1e18, 0, -3, 1e18, "y"},
+    };
+    const json params[] = {json::array({1, 0, 0}), json(), json{{"a", 1}},
+                           json::array({1e300, "x", json::array()}),
+                           json::array({-9223372036854775807LL})};
+    sim::GameServer server(world(), {});
+    for (const sim::Player& p : odd) {
+        server.setPlayer(p);
+        for (const json& ps : params) {
+            for (const char* name : {"pve", "pvb", "pvz", "pvp", "pvequick", "jystars"}) {
+                client::ServerAnswer a = server.answer(name, ps);
+                rec::Reply r = rec::readReply(a.reply);
+                if (!isFight(name) || !r.ok()) continue;
+                if (rec::recordOfReply(r).type == "rework") continue;
+                EXPECT_NO_THROW(readFight(a.reply)) << name << " " << ps.dump();
+            }
+        }
+    }
+    std::uint64_t sent = 0;
+    for (const auto& [k, v] : server.counts()) {
+        if (k.rfind("sent:", 0) == 0 && k != "sent:won" && k != "sent:lost" && k != "sent:fled") {
+            sent += v;
+        }
+    }
+    EXPECT_EQ(sent, server.answerCount());
+}
