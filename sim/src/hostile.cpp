@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "client/json_depth.h"
 #include "client/values.h"
 #include "sim/game_server.h"
 
@@ -73,6 +74,23 @@ Shape shapeOf(const std::string& name, const json& reply) {
 
 }  // namespace
 
+// Levels of arrays and objects, as json_depth.h counts them; iterative.
+static int depthOf(const json& value) {
+    int deepest = 0;
+    std::vector<std::pair<const json*, int>> todo{{&value, 0}};
+    while (!todo.empty()) {
+        auto [v, d] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured()) {
+            deepest = std::max(deepest, d);
+            continue;
+        }
+        deepest = std::max(deepest, d + 1);
+        for (const json& c : *v) todo.emplace_back(&c, d + 1);
+    }
+    return deepest;
+}
+
 static bool fits(Misbehaviour m, Shape shape) {
     using M = Misbehaviour;
     switch (m) {
@@ -84,6 +102,7 @@ static bool fits(Misbehaviour m, Shape shape) {
         case M::OddStatus:
         case M::ReplyNotList:
         case M::DeepNesting:
+        case M::NestingAtTheBound:
             return true;
         case M::WrongFieldTypes:
         case M::HugeNumbers:
@@ -110,8 +129,7 @@ std::optional<Misbehaviour> GameServer::pickMisbehaviour(const std::string& name
     return cases[hostileRng_.between(0, static_cast<std::int64_t>(cases.size()) - 1)];
 }
 
-json GameServer::deepValue() {
-    const int depth = std::clamp(options_.deepNesting, 10, 5000);
+json GameServer::deepValue(int depth) {
     json v = 1;
     for (int i = 0; i < depth; ++i) {
         json outer = (i % 2) ? json::object() : json::array();
@@ -157,34 +175,41 @@ void GameServer::misbehave(Misbehaviour m, const std::string& name, json& reply,
         case M::ReplyNotList:
             reply = pick({json{{"status", 1}, {"record", at1(reply, 2)}}, "ok", 1, json(), true});
             return;
-        case M::DeepNesting: {
+        case M::DeepNesting:
+        case M::NestingAtTheBound: {
+            // One place in the reply takes the deep value.
             if (!reply.is_array()) reply = json::array({1});
-            json& record = reply.size() >= 2 ? reply[1] : reply;
-            if (shape == Shape::Fight) {
+            json* slot = nullptr;
+            const std::int64_t where = r.between(0, 5);
+            if (shape == Shape::Fight && where <= 3) {
+                json& record = reply[1];
                 json& log = record["log"];
-                switch (r.between(0, 4)) {
-                    case 0:
-                        record["stat"] = deepValue();
-                        return;
-                    case 1:
-                        record["boxs"] = deepValue();
-                        return;
-                    case 2:
-                        log[5].push_back(json::array({1, deepValue()}));
-                        return;
-                    case 3:
-                        log[1][0][0]["senior"] = deepValue();
-                        return;
-                    default:
-                        break;
+                if (where == 0) slot = &record["stat"];
+                if (where == 1) slot = &record["boxs"];
+                if (where == 2) {
+                    log[5].push_back(json::array({1, nullptr}));
+                    slot = &log[5].back()[1];
                 }
-            } else if (name == "jystars" && reply.size() >= 2 && reply[1].is_object() &&
-                       r.chance(0.5)) {
-                reply[1]["1"] = deepValue();
-                return;
+                if (where == 3) slot = &log[1][0][0]["senior"];
+            } else if (shape == Shape::Stars && where <= 2) {
+                slot = &reply[1]["1"];
+            } else {
+                while (reply.size() < 3) reply.push_back(nullptr);
+                slot = &reply[2];
             }
-            while (reply.size() < 3) reply.push_back(nullptr);
-            reply[2] = deepValue();
+            // Measure how deep the place lies (with a value deeper than the rest of the
+            // reply), then make the value as deep as wanted: exactly at the client's bound,
+            // just past it, or some thousands past it.
+            constexpr int kProbe = 200;
+            *slot = deepValue(kProbe);
+            const int base = depthOf(reply) - kProbe;
+            int want = client::kMaxJsonDepth;
+            if (m == M::DeepNesting) {
+                want = r.chance(0.5)
+                           ? client::kMaxJsonDepth + 1
+                           : std::clamp(options_.deepNesting, client::kMaxJsonDepth + 1, 5000);
+            }
+            *slot = deepValue(std::max(1, want - base));
             return;
         }
         default:
@@ -263,7 +288,7 @@ void GameServer::misbehave(Misbehaviour m, const std::string& name, json& reply,
                     log[1].erase(1);
                     return;
                 case 3:
-                    while (log[1][1].size() < 4) log[1][1].push_back(log[1][1][0]);
+                    log[1][0].push_back("x");
                     return;
                 case 4:
                     log[1][1] = json::array();
@@ -272,6 +297,13 @@ void GameServer::misbehave(Misbehaviour m, const std::string& name, json& reply,
                     log[1][1] = json::array({1, 2});
                     return;
             }
+        case M::LongTeam: {
+            const std::int64_t n = r.between(4, 6);
+            while (static_cast<std::int64_t>(log[1][1].size()) < n) {
+                log[1][1].push_back(log[1][1][0]);
+            }
+            return;
+        }
         case M::TurnsNotList:
             turns = pick({json{{"1", json::array()}}, "turns", 3});
             return;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -138,8 +139,8 @@ json Rewards::toJson() const {
 
 namespace {
 
-// The frame the screen needs before it plays a log: a result, two team lists of 1 to 3 maps
-// and a list of turns.
+// The frame the screen needs before it plays a log: a result, two team lists of maps (one or
+// more; the screen plays the first three) and a list of turns.
 bool playable(const json& log) {
     if (!log.is_array()) return false;
     const json& result = at1(log, 1);
@@ -148,12 +149,26 @@ bool playable(const json& log) {
     if (!teams.is_array() || teams.size() < 2) return false;
     for (int side = 1; side <= 2; ++side) {
         const json& t = at1(teams, side);
-        if (!t.is_array() || t.empty() || t.size() > 3) return false;
+        if (!t.is_array() || t.empty()) return false;
         for (const json& e : t) {
             if (!e.is_object()) return false;
         }
     }
     return at1(log, 3).is_array();
+}
+
+// An optional list of the log: absent, or a list whose every entry passes `ok`.
+template <class Ok>
+bool listOk(const json& log, std::size_t i, Ok ok) {
+    const json& v = at1(log, i);
+    if (v.is_null()) return true;
+    if (!v.is_array()) return false;
+    return std::all_of(v.begin(), v.end(), ok);
+}
+
+bool wholeInt(double v) {
+    return v == std::trunc(v) && v >= std::numeric_limits<int>::min() &&
+           v <= std::numeric_limits<int>::max();
 }
 
 }  // namespace
@@ -165,38 +180,24 @@ Rewards rewardsOfRecord(const json& record) {
     if (!type.is_string() || type == "rework" || type == "pvequick") return r;
     const json& log = field(record, "log");
     if (!playable(log) || tonum(at1(log, 1)) != 1) return r;
+    // The finish reads every list before it applies anything.
+    auto isMap = [](const json& e) { return e.is_object(); };
+    auto equipmentOk = [](const json& e) {
+        const double kind = tonum(at1(e, 1));
+        return wholeInt(kind) && (kind != 1 || at1(e, 2).is_object());
+    };
+    if (!listOk(log, 9, isMap) || !listOk(log, 10, isMap) || !listOk(log, 6, equipmentOk)) {
+        r.incomplete = true;
+        return r;
+    }
     r.exp = tonum(at1(log, 4));
     r.gold = tonum(at1(log, 5));
     r.essence = tonum(at1(log, 7));
     r.diamonds = tonum(at1(log, 8));
-    const json& items = at1(log, 9);
-    if (!items.is_null() && !items.is_array()) {
-        r.incomplete = true;
-        return r;
-    }
-    if (items.is_array()) {
-        for (const json& e : items) {
-            if (!e.is_object()) {
-                r.incomplete = true;
-                return r;
-            }
-            r.items[toint(field(e, "itemid"))] += tonum(field(e, "count"));
-        }
-    }
-    const json& activity = at1(log, 10);
-    if (!activity.is_null() && !activity.is_array()) r.incomplete = true;
-    if (activity.is_array()) {
-        for (const json& e : activity) {
-            if (!e.is_object()) r.incomplete = true;
-        }
-    }
-    const json& equipment = at1(log, 6);
-    if (!equipment.is_null() && !equipment.is_array()) r.incomplete = true;
-    if (r.incomplete) return r;
-    if (equipment.is_array()) {
-        for (const json& e : equipment) {
-            if (toint(at1(e, 1)) == 1) ++r.equipmentGained;
-        }
+    for (const json& e : at1(log, 9))
+        r.items[toint(field(e, "itemid"))] += tonum(field(e, "count"));
+    for (const json& e : at1(log, 6)) {
+        if (tonum(at1(e, 1)) == 1) ++r.equipmentGained;
     }
     const double box = tonum(field(record, "box"));
     const double boxitem = tonum(field(record, "boxitem"));
@@ -243,6 +244,8 @@ const char* misbehaviourName(Misbehaviour m) {
             return "log_not_list";
         case Misbehaviour::BadTeams:
             return "bad_teams";
+        case Misbehaviour::LongTeam:
+            return "long_team";
         case Misbehaviour::TurnsNotList:
             return "turns_not_list";
         case Misbehaviour::WrongFieldTypes:
@@ -259,6 +262,8 @@ const char* misbehaviourName(Misbehaviour m) {
             return "empty_turn";
         case Misbehaviour::DeepNesting:
             return "deep_nesting";
+        case Misbehaviour::NestingAtTheBound:
+            return "nesting_at_the_bound";
         case Misbehaviour::HugeNumbers:
             return "huge_numbers";
         case Misbehaviour::HugeBattletime:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boss/battle_record.h"
+#include "client/json_depth.h"
 #include "client/values.h"
 
 namespace rec = boss::record;
@@ -326,6 +327,9 @@ TEST(GameServer, HostileModeGivesEveryCaseAsNamed) {
             case M::NoAnswer:
                 EXPECT_TRUE(a.noAnswer);
                 break;
+            case M::LongTeam:
+                EXPECT_NO_THROW(fullRead());
+                break;
             case M::LateAnswer:
                 EXPECT_GE(*a.delay, 35);
                 if (isFight(note.command)) {
@@ -342,22 +346,14 @@ TEST(GameServer, HostileModeGivesEveryCaseAsNamed) {
                 EXPECT_TRUE(s != 0 && s != 1);
                 break;
             }
-            case M::DeepNesting: {
-                // Deep, yet within the stated bound.
-                std::size_t depth = 0;
-                std::vector<std::pair<const json*, std::size_t>> stack{{&a.reply, 1}};
-                while (!stack.empty()) {
-                    auto [v, d] = stack.back();
-                    stack.pop_back();
-                    depth = std::max(depth, d);
-                    if (v->is_structured()) {
-                        for (const json& c : *v) stack.emplace_back(&c, d + 1);
-                    }
-                }
-                EXPECT_GT(depth, 1000u);
-                EXPECT_LT(depth, 5100u);
+            case M::DeepNesting:
+                EXPECT_FALSE(client::withinDepth(a.reply));
+                EXPECT_TRUE(client::withinDepth(a.reply, 5100));
                 break;
-            }
+            case M::NestingAtTheBound:
+                EXPECT_TRUE(client::withinDepth(a.reply));
+                EXPECT_FALSE(client::withinDepth(a.reply, client::kMaxJsonDepth - 1));
+                break;
             case M::WrongFieldTypes:
             case M::MissingFields:
             case M::HugeNumbers:
@@ -406,93 +402,59 @@ TEST(Rewards, OfRecordsAsTheFinishReadsThem) {
         for (auto& [k, v] : extra.items()) log[std::stoi(k)] = v;
         return log;
     };
+    // The won log with element i (from 0) replaced.
+    auto wonWith = [&](std::size_t i, json v) {
+        json l = won({});
+        l[i] = std::move(v);
+        return l;
+    };
+    auto pve = [](json log) { return json{{"type", "pve"}, {"log", std::move(log)}}; };
+    const json teamOfFour =
+        json::array({teams[0], json::array({teams[1][0], teams[1][0], teams[1][0], teams[1][0]})});
     sim::Rewards full;
     full.exp = 10;
     full.gold = 20;
     full.essence = 3;
     full.diamonds = 4;
     full.items = {{301, 3}};
-    sim::Rewards partial = full;
-    partial.items = {{301, 2}};
-    partial.incomplete = true;
-    sim::Rewards noItems = full;
-    noItems.items.clear();
-    noItems.incomplete = true;
+    sim::Rewards fails;  // the finish fails before it applies anything
+    fails.incomplete = true;
     sim::Rewards chest = full;
     chest.bag = {{203, -1}, {301, 2}};
     sim::Rewards equip = full;
     equip.equipmentGained = 1;
+    const json gained = json::array({1, {{"star", 2}}});
     struct Case {
         const char* what;
         json record;
         sim::Rewards want;
     };
     const Case cases[] = {
-        {"won", {{"type", "pve"}, {"log", won({})}}, full},
-        {"lost",
-         {{"type", "pve"},
-          {"log",
-           [&] {
-               auto l = won({});
-               l[0] = 0;
-               return l;
-           }()}},
-         {}},
-        {"fled",
-         {{"type", "pvp"},
-          {"log",
-           [&] {
-               auto l = won({});
-               l[0] = 2;
-               return l;
-           }()}},
-         {}},
-        {"result as text",
-         {{"type", "pve"},
-          {"log",
-           [&] {
-               auto l = won({});
-               l[0] = "1";
-               return l;
-           }()}},
-         full},
+        {"won", pve(won({})), full},
+        {"lost", pve(wonWith(0, 0)), {}},
+        {"fled", {{"type", "pvp"}, {"log", wonWith(0, 2)}}, {}},
+        {"result as text", pve(wonWith(0, "1")), full},
         {"summary", {{"type", "rework"}, {"log", won({})}}, {}},
         {"quick", {{"type", "pvequick"}, {"log", won({})}}, {}},
         {"type no text", {{"type", 1}, {"log", won({})}}, {}},
-        {"log no list", {{"type", "pve"}, {"log", "x"}}, {}},
-        {"no turns list",
-         {{"type", "pve"},
-          {"log",
-           [&] {
-               auto l = won({});
-               l[2] = 1;
-               return l;
-           }()}},
-         {}},
-        {"four enemies",
-         {{"type", "pve"},
-          {"log",
-           [&] {
-               auto l = won({});
-               for (int i = 0; i < 3; ++i) l[1][1].push_back(l[1][1][0]);
-               return l;
-           }()}},
-         {}},
-        {"item entry no map",
-         {{"type", "pve"},
-          {"log", won({{"8", json::array({{{"itemid", 301}, {"count", 2}}, 5})}})}},
-         partial},
-        {"items no list", {{"type", "pve"}, {"log", won({{"8", "x"}})}}, noItems},
+        {"log no list", pve("x"), {}},
+        {"no turns list", pve(wonWith(2, 1)), {}},
+        {"no enemies", pve(wonWith(1, json::array({teams[0], json::array()}))), {}},
+        {"four enemies", pve(wonWith(1, teamOfFour)), full},
+        {"item entry no map", pve(wonWith(8, json::array({{{"itemid", 301}, {"count", 2}}, 5}))),
+         fails},
+        {"items no list", pve(wonWith(8, "x")), fails},
+        {"activity entry no map", pve(wonWith(9, json::array({1}))), fails},
+        {"equipment kind past int", pve(wonWith(5, json::array({json::array({4294967297.0})}))),
+         fails},
+        {"gained equipment no map", pve(wonWith(5, json::array({json::array({1, 1})}))), fails},
         {"chest opened",
          {{"type", "pve"}, {"box", 213}, {"boxitem", 301}, {"boxcount", 2}, {"log", won({})}},
          chest},
         {"chest left",
          {{"type", "pve"}, {"box", 213}, {"boxitem", 0}, {"boxcount", 2}, {"log", won({})}},
          full},
-        {"equipment",
-         {{"type", "pve"},
-          {"log", won({{"5", json::array({json::array({1, {{"star", 2}}}),
-                                          json::array({2, 3, 100, 0}), 7})}})}},
+        {"equipment", pve(wonWith(5, json::array({gained, json::array({2, 3, 100, 0}), 7}))),
          equip},
     };
     for (const Case& c : cases) {

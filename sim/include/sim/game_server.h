@@ -88,9 +88,9 @@ struct Rewards {
     std::map<std::int64_t, double> items;  // userItems
     std::map<std::int64_t, double> bag;    // chest: key -1, contents +count
     std::size_t equipmentGained = 0;       // kind-1 entries of element 6
-    // The finish would stop part way: an item list that is no list or holds an entry that is
-    // no map (what comes before it is counted), or an activity or equipment list of the wrong
-    // shape (exp, gold, essence, diamonds and items are counted).
+    // The finish fails before it applies anything: the item, activity or equipment list is
+    // of the wrong shape (an entry that is no map; an equipment kind that is no whole int, a
+    // gained piece that is no map). Everything above is then 0.
     bool incomplete = false;
 
     Rewards& operator+=(const Rewards& other);
@@ -122,7 +122,8 @@ enum class Misbehaviour : int {
     RecordNotMap,       // element 2 of a success is no map
     TypeNotText,        // the record's type is a number or missing
     LogNotList,         // the record's log is a map, a text or missing
-    BadTeams,           // team lists missing, empty, with four entries, or entries no maps
+    BadTeams,           // team lists missing or empty, or entries that are no maps
+    LongTeam,           // an enemy list of four to six (lines name only the first three)
     TurnsNotList,       // element 3 of the log is a map or a text
     WrongFieldTypes,    // numbers as texts that spell no number, lists where numbers go
     MissingFields,      // record fields and reward fields left out
@@ -130,7 +131,8 @@ enum class Misbehaviour : int {
     LineNotText,        // an action line that is a number or a list
     UnknownActor,       // actor or target ids that name no unit
     EmptyTurn,          // a turn with no actor entry, or an entry with no line
-    DeepNesting,        // a value nested a few thousand levels deep
+    DeepNesting,        // a reply nested past the client's bound: one level or thousands
+    NestingAtTheBound,  // a reply nested exactly as deep as the client's bound allows
     HugeNumbers,        // amounts, ids and rewards far out of range
     HugeBattletime,     // a planned length of 1e18 seconds
 };
@@ -146,7 +148,7 @@ struct Options {
     double hostileRate = 0.3;  // share of answers that misbehave in hostile mode
     double minDelay = 0.1, maxDelay = 0.5;
     double lateMin = 35, lateMax = 300;  // the delay of a late answer
-    int deepNesting = 2000;              // levels of a deeply nested value
+    int deepNesting = 2000;              // levels of a deep value past the bound (at most 5000)
     bool keepAnswers = true;             // keep a note of every answer (answers())
 };
 
@@ -228,7 +230,7 @@ class GameServer : public client::Server {
     void misbehave(Misbehaviour m, const std::string& name, json& reply,
                    client::ServerAnswer& answer);
     void breakRecord(Misbehaviour m, json& reply);
-    json deepValue();
+    json deepValue(int depth);  // that many levels of lists and maps
     void bump(std::string_view name, std::uint64_t by = 1);
 
     World world_;
