@@ -119,7 +119,7 @@ Rewards& Rewards::operator+=(const Rewards& o) {
     for (const auto& [id, n] : o.items) items[id] += n;
     for (const auto& [id, n] : o.bag) bag[id] += n;
     equipmentGained += o.equipmentGained;
-    incomplete = incomplete || o.incomplete;
+    finishFails = finishFails || o.finishFails;
     return *this;
 }
 
@@ -133,7 +133,7 @@ json Rewards::toJson() const {
                 {"equipmentGained", equipmentGained}};
     for (const auto& [id, n] : items) out["items"][std::to_string(id)] = n;
     for (const auto& [id, n] : bag) out["bag"][std::to_string(id)] = n;
-    if (incomplete) out["incomplete"] = true;
+    if (finishFails) out["finishFails"] = true;
     return out;
 }
 
@@ -187,7 +187,7 @@ Rewards rewardsOfRecord(const json& record) {
         return wholeInt(kind) && (kind != 1 || at1(e, 2).is_object());
     };
     if (!listOk(log, 9, isMap) || !listOk(log, 10, isMap) || !listOk(log, 6, equipmentOk)) {
-        r.incomplete = true;
+        r.finishFails = true;
         return r;
     }
     r.exp = tonum(at1(log, 4));

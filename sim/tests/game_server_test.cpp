@@ -24,7 +24,7 @@ const sim::World& world() {
     return w;
 }
 
-// A day of requests in the screen's mix: mostly "pve" on the current map, the special
+// A day of requests in the screen's mix: mostly "pve" on the current map, the other
 // fights now and then, quick battles and the stars. The map follows a won boss fight.
 struct Day {
     sim::GameServer server;
@@ -418,7 +418,7 @@ TEST(Rewards, OfRecordsAsTheFinishReadsThem) {
     full.diamonds = 4;
     full.items = {{301, 3}};
     sim::Rewards fails;  // the finish fails before it applies anything
-    fails.incomplete = true;
+    fails.finishFails = true;
     sim::Rewards chest = full;
     chest.bag = {{203, -1}, {301, 2}};
     sim::Rewards equip = full;

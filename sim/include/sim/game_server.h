@@ -7,7 +7,6 @@
 // In hostile mode it misbehaves on a seeded schedule (failures, network errors, silence,
 // late answers, odd statuses, malformed replies and logs); every misbehaviour is a named
 // case so that a run can count them.
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -90,8 +89,8 @@ struct Rewards {
     std::size_t equipmentGained = 0;       // kind-1 entries of element 6
     // The finish fails before it applies anything: the item, activity or equipment list is
     // of the wrong shape (an entry that is no map; an equipment kind that is no whole int, a
-    // gained piece that is no map). Everything above is then 0.
-    bool incomplete = false;
+    // gained equipment that is no map). Everything above is then 0.
+    bool finishFails = false;
 
     Rewards& operator+=(const Rewards& other);
     bool operator==(const Rewards&) const = default;
@@ -229,7 +228,6 @@ class GameServer : public client::Server {
     std::optional<Misbehaviour> pickMisbehaviour(const std::string& name, const json& reply);
     void misbehave(Misbehaviour m, const std::string& name, json& reply,
                    client::ServerAnswer& answer);
-    void breakRecord(Misbehaviour m, json& reply);
     json deepValue(int depth);  // that many levels of lists and maps
     void bump(std::string_view name, std::uint64_t by = 1);
 
