@@ -239,7 +239,9 @@ void BattleUI::setTargetHooks(const std::shared_ptr<Attack>& a) {
                             playOn(panel, "shadow", *s, "1_m_1_stand", -1);
                         }
                     }
-                    if (attackCurrent(a)) {
+                    // Only a reaction to this attack's own hit counts: the reaction to an
+                    // earlier hit can still be on its way when the next attack sets its hooks.
+                    if (attackCurrent(a) && fightState == 3 && ActionType_atta == 3) {
                         ActionType_atta = 4;
                         skillFunc(a);
                     }

@@ -40,6 +40,7 @@ int BattleUI::quickBattlePrice(double used) {
 }
 
 void BattleUI::quickBattle() {
+    if (!ui) return;  // shut down: no dialog for a screen that is gone
     const double used = c.User->pvequick;
     const long long vip = client::toint(json(c.User->vip));
     const json* row = client::ConfigTables::row(c.ConfigData->cfg_vip, vip);

@@ -579,6 +579,7 @@ void BattleUI::stopAndExit() {
         battleTimer = 0;
     }
     if (chatUI) chatUI->close();
+    setBattleState("");  // noted in the trace; init sets the rest
     init();
 }
 

@@ -643,3 +643,18 @@ TEST_F(Playback, TeamsThatDoNotFitThePanelsAsTheyCome) {
     EXPECT_EQ(b().battleState, "rest");
     EXPECT_THAT(animsAt(0.04), ::testing::Contains("ui_hire3 body gw1_1_attack"));
 }
+
+// An area action ends with its first reaction; the reaction of its other target still ends
+// later in the same instant, after the next attack has set its hooks on that target. It must
+// not count for the next attack.
+TEST_F(Playback, ALateReactionDoesNotCountForTheNextAttack) {
+    json own = json::array({hero(), member("Guard", 900, 2, {{"uid", 2}})});
+    json foes = json::array({member("A", 5000), member("B", 5000), member("C", 5000)});
+    json turns = json::array({turn({entry({"1,10,12,21,1,148,3", "1,10,12,20,5,25,3"}),
+                                    entry({"1,11,101,20,8,75"})})});
+    play(record("pve", battleLog(own, foes, turns)));
+    advance(5);
+    EXPECT_THAT(errors(), ElementsAre());
+    EXPECT_EQ(b().battleState, "rest");
+    EXPECT_EQ(client.log.count("MainUI", "battleFinish"), 1u);
+}
