@@ -1,0 +1,47 @@
+#include "battle_trace.h"
+
+#include <cmath>
+
+namespace orvel::cli::battle {
+
+using client::json;
+
+bool lookupOnly(const std::string& who) {
+    return who == "ML" || who == "RTE" || who == "globalInfoAndFunc" || who == "edition";
+}
+
+std::string jsonText(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+double traceTime(double seconds) {
+    return std::round(seconds * 1000) / 1000;
+}
+
+namespace {
+std::string head(double time, const char* ev) {
+    return "{\"t\":" + jsonText(traceTime(time)) + ",\"ev\":\"" + ev + "\"";
+}
+}  // namespace
+
+std::optional<std::string> traceLine(const client::Call& call, double time) {
+    if (lookupOnly(call.who)) return std::nullopt;
+    if (call.who == "sendCommand" && call.what == "sendCommand") {
+        const json& args = call.args;
+        return head(time, "request") + ",\"name\":" + jsonText(args.is_array() ? args[0] : json()) +
+               ",\"params\":" + jsonText(args.is_array() && args.size() > 1 ? args[1] : json()) +
+               "}";
+    }
+    if (call.who == "screen" && call.args.is_object()) {
+        // The screen's own fields follow "t" and "ev".
+        std::string out = head(time, call.what.c_str());
+        for (const auto& [key, value] : call.args.items()) {
+            out += "," + jsonText(key) + ":" + jsonText(value);
+        }
+        return out + "}";
+    }
+    return head(time, "call") + ",\"who\":" + jsonText(call.who) + ",\"what\":" +
+           jsonText(call.what) + ",\"args\":" + jsonText(call.args) + "}";
+}
+
+}  // namespace orvel::cli::battle
