@@ -167,9 +167,8 @@ Event event(const json& v, const std::string& where) {
         onlyKeys(e, where, {"at", "tap"});
         out.kind = Event::Kind::Tap;
         const json& name = e["tap"];
-        if (!name.is_string() || name.get<std::string>().empty()) {
-            fail(where + ".tap", "not a widget name but " + describe(name));
-        }
+        if (!name.is_string()) fail(where + ".tap", "not a widget name but " + describe(name));
+        if (name.get<std::string>().empty()) fail(where + ".tap", "an empty widget name");
         out.name = name.get<std::string>();
     } else {
         onlyKeys(e, where, {"at", "answer"});

@@ -10,8 +10,30 @@ bool lookupOnly(const std::string& who) {
     return who == "ML" || who == "RTE" || who == "globalInfoAndFunc" || who == "edition";
 }
 
+namespace {
+// Whole numbers as integers ("22", not "22.0"), however the collaborator held them. Values
+// nest no deeper than a script allows; deeper ones are left as they are.
+json wholeNumbers(const json& v, int depth = 0) {
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9e15) {
+            return static_cast<long long>(d);
+        }
+        return v;
+    }
+    if (depth > 200 || !v.is_structured()) return v;
+    json out = v.is_array() ? json::array() : json::object();
+    if (v.is_array()) {
+        for (const auto& e : v) out.push_back(wholeNumbers(e, depth + 1));
+    } else {
+        for (const auto& [k, e] : v.items()) out[k] = wholeNumbers(e, depth + 1);
+    }
+    return out;
+}
+}  // namespace
+
 std::string jsonText(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return wholeNumbers(value).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 double traceTime(double seconds) {

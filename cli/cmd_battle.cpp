@@ -4,7 +4,10 @@
 // replayed against a scripted server, printed as a trace (--trace) or as the calls made.
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
@@ -319,6 +322,40 @@ int runMain(const Options& o) {
     return 0;
 }
 
+// A number within [low, high]; NaN and infinities are refused as well.
+CLI::Validator within(double low, double high) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            double v = 0;
+            try {
+                std::size_t used = 0;
+                v = std::stod(text, &used);
+                if (used != text.size()) return "not a number: " + text;
+            } catch (const std::exception&) {
+                return "not a number: " + text;
+            }
+            if (!std::isfinite(v) || v < low || v > high) {
+                return fmt::format("{} is out of range: a number from {} to {}", text, low, high);
+            }
+            return {};
+        },
+        fmt::format("from {} to {}", low, high));
+}
+
+// A whole number from 0 up to the 64-bit limit, without a sign.
+CLI::Validator wholeNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::uint64_t v = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+                return text + " is no whole number from 0 to 18446744073709551615";
+            }
+            return {};
+        },
+        "whole number");
+}
+
 int run(const std::vector<std::string>& args) {
     Options o;
     CLI::App app{"orvel battle"};
@@ -327,15 +364,17 @@ int run(const std::vector<std::string>& args) {
     auto* trace = app.add_flag("--trace", o.trace, "print the trace as JSON Lines")->needs(script);
     app.add_flag("--keys", o.keys, "language keys in place of texts");
     auto* secs = app.add_option("--seconds", o.seconds, "virtual seconds to run")
-                     ->check(CLI::Range(0.0, bt::kLongestRun));
+                     ->check(within(0, bt::kLongestRun));
     auto* mins = app.add_option("--minutes", o.minutes, "virtual minutes to run (default 10)")
-                     ->check(CLI::Range(0.0, bt::kLongestRun / 60))
+                     ->check(within(0, bt::kLongestRun / 60))
                      ->excludes(secs, script);
     app.add_option("--hours", o.hours, "virtual hours to run")
-        ->check(CLI::Range(0.0, bt::kLongestRun / 3600))
+        ->check(within(0, bt::kLongestRun / 3600))
         ->excludes(secs, mins, script);
-    app.add_option("--level", o.level, "the player's level")->check(CLI::Range(0.0, 9999.0));
-    app.add_option("--seed", o.seed, "the simulated server's seed")->excludes(script);
+    app.add_option("--level", o.level, "the player's level")->check(within(0, 9999));
+    app.add_option("--seed", o.seed, "the simulated server's seed")
+        ->check(wholeNumber())
+        ->excludes(script);
     app.add_flag("--realtime", o.realtime, "pace the run to the wall clock")->excludes(script);
     app.add_option("--color", o.color, "colours: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
