@@ -77,14 +77,17 @@ json SmallServer::fight(const json& params) {
                  {"job", user ? std::clamp(user->ujob, 1.0, 3.0) : 1},
                  {"sex", user && user->usex == 2 ? 2 : 1}, {"uid", 1},
                  {"hz", user && user->hz.is_object() ? user->hz : json::object()}};
-    const double enemyHp = 250 + 60 * map + below(100);
+    // Now and then a tough monster that outlasts the fight, or a strong one that wins it.
+    const int kind = below(6);
+    const double toughness = kind == 0 ? 3 : 1, strength = kind == 1 ? 7 : 1;
+    const double enemyHp = (250 + 60 * map + below(100)) * toughness;
     json enemy = {{"name", kMonsters[below(std::size(kMonsters))]}, {"hp", enemyHp}, {"mp", 100},
                   {"lv", map * 5}, {"job", 0}, {"sex", 1}};
 
     double heroHp = hero["hp"], foeHp = enemyHp;
     json turns = json::array();
     double result = 2;  // fled, unless someone falls
-    for (int turn = 1; turn <= 12; ++turn) {
+    for (int turn = 1; turn <= 6; ++turn) {
         // The player's character: a normal attack or one of two skills, now and then a
         // critical hit or a dodge.
         const int skill = std::array{11, 11, 101, 102}[below(4)];
@@ -97,15 +100,15 @@ json SmallServer::fight(const json& params) {
         }
         foeHp -= amount;
         json entries = json::array();
-        entries.push_back({{"log", {fmt::format("1,10,{},20,{},{}", skill, type, amount)}}});
+        entries.push_back({{"log", {fmt::format("1,10,{},20,{},{}", skill, type, static_cast<long long>(amount))}}});
         if (foeHp <= 0) {
             turns.push_back(entries);
             result = 1;
             break;
         }
-        const double hit = 20 + map * 6 + below(40);
+        const double hit = (20 + map * 6 + below(40)) * strength;
         heroHp -= hit;
-        entries.push_back({{"log", {fmt::format("1,20,11,10,1,{}", hit)}}});
+        entries.push_back({{"log", {fmt::format("1,20,11,10,1,{}", static_cast<long long>(hit))}}});
         turns.push_back(entries);
         if (heroHp <= 0) {
             result = 0;
