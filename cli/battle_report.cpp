@@ -28,8 +28,8 @@ PlayerValues playerValues(const client::StandardClient& c) {
     return v;
 }
 
-ReportPrinter::ReportPrinter(std::ostream& out, Options options, std::vector<std::string> outcomes)
-    : out_(out), options_(options), outcomes_(std::move(outcomes)) {}
+ReportPrinter::ReportPrinter(std::ostream& out, Options options)
+    : out_(out), options_(options) {}
 
 std::string ReportPrinter::styled(const Piece& p) const {
     if (!options_.color) return p.text;
@@ -65,14 +65,6 @@ void ReportPrinter::line(const json& elements) {
         const json& text = client::field(e, "text");
         pieces.push_back({text.is_string() ? text.get<std::string>() : std::string(), channel(0),
                           channel(1), channel(2)});
-    }
-
-    // The finish line tells the outcome by its first element.
-    if (!pieces.empty()) {
-        for (std::size_t i = 0; i < outcomes_.size(); ++i) {
-            if (pieces.front().text != outcomes_[i]) continue;
-            (i == 0 ? summary.won : i == 1 ? summary.lost : summary.fled) += 1;
-        }
     }
 
     // The wait line: the first line of a rest, its last element the counter.
@@ -129,6 +121,9 @@ void ReportPrinter::onCall(const client::Call& call, double time) {
             const json& state = client::field(a, "battleState");
             restJustBegan_ = state == json("rest");
             if (state == json("playing")) summary.fought += 1;
+        } else if (call.what == "finish") {
+            const double result = num(client::field(a, "result"));
+            (result == 1 ? summary.won : result == 0 ? summary.lost : summary.fled) += 1;
         } else if (call.what == "line") {
             line(client::field(a, "elements"));
         } else if (call.what == "counter" && waitOpen_ && options_.print) {

@@ -43,8 +43,7 @@ class ReportPrinter {
         bool color = false;   // 24-bit colours
         bool inPlace = false; // the countdown rewritten in place (a terminal)
     };
-    // `outcomes`: the first element's text of a won, a lost and a fled battle's finish line.
-    ReportPrinter(std::ostream& out, Options options, std::vector<std::string> outcomes);
+    ReportPrinter(std::ostream& out, Options options);
     void onCall(const client::Call& call, double time);
     // Ends a wait line still being counted down.
     void close();
@@ -61,7 +60,6 @@ class ReportPrinter {
 
     std::ostream& out_;
     Options options_;
-    std::vector<std::string> outcomes_;
     bool restJustBegan_ = false;
     bool waitOpen_ = false;  // the wait line is printed without its line break yet
     std::string waitText_;    // its text before the counter, styled

@@ -1,6 +1,8 @@
 #include "battle_trace.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace orvel::cli::battle {
 
@@ -54,7 +56,15 @@ std::optional<std::string> traceLine(const client::Call& call, double time) {
                ",\"params\":" + jsonText(args.is_array() && args.size() > 1 ? args[1] : json()) +
                "}";
     }
-    if (call.who == "screen" && call.args.is_object()) {
+    if (call.who == "screen") {
+        // The kinds of the format only; the screen's other notes (such as "finish", for
+        // watching long runs) stay out of the trace.
+        static const char* const kinds[] = {"state", "line", "counter", "label", "anim"};
+        if (!call.args.is_object() ||
+            std::none_of(std::begin(kinds), std::end(kinds),
+                         [&](const char* k) { return call.what == k; })) {
+            return std::nullopt;
+        }
         // The screen's own fields follow "t" and "ev".
         std::string out = head(time, call.what.c_str());
         for (const auto& [key, value] : call.args.items()) {

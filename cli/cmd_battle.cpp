@@ -279,10 +279,7 @@ int runMain(const Options& o) {
     c.setSender(std::make_unique<client::ServerCommandSender>(&c.log, *server.server,
                                                               client::engineLater(), server.delay));
 
-    bt::ReportPrinter printer(std::cout, {!o.summaryJson, color, terminal && !o.summaryJson},
-                              {c.language.ML("ui_Battle_Success") + "\n",
-                               c.language.ML("ui_Battle_EnemySuccess") + "\n",
-                               c.language.ML("ui_Battle_EnemyRunAway") + "\n"});
+    bt::ReportPrinter printer(std::cout, {!o.summaryJson, color, terminal && !o.summaryJson});
     c.log.setSink([&](const client::Call& call, double t) { printer.onCall(call, t); }, false);
 
     const auto wallStart = std::chrono::steady_clock::now();
