@@ -49,7 +49,7 @@ inline constexpr double kLongestRun = 7 * 86400.0;
 // How deep a script's values may nest; a battle reply needs about ten levels.
 inline constexpr int kDeepestNesting = 64;
 // The largest script file read.
-inline constexpr std::size_t kLargestScript = 64u << 20;
+inline constexpr std::size_t kLargestScript = 16u << 20;
 
 // Parses and checks a script's text; `source` names it in messages. Throws ScriptError.
 Script parseScript(const std::string& text, const std::string& source);

@@ -355,7 +355,7 @@ CLI::Validator wholeNumber() {
 
 int run(const std::vector<std::string>& args) {
     Options o;
-    CLI::App app{"orvel battle"};
+    CLI::App app{"The battle screen run headless (see cli/BATTLE.md).", "orvel battle"};
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     auto* script = app.add_option("--script", o.script, "replay this scripted session");
     auto* trace = app.add_flag("--trace", o.trace, "print the trace as JSON Lines")->needs(script);
