@@ -228,7 +228,7 @@ int runScript(const Options& o) {
         try {
             for (const auto& e : script.events) {
                 if (e.at > limit || !std::cout) break;
-                clock.advance(e.at - clock.now());
+                clock.advance(std::max(0.0, e.at - clock.now()));
                 replay.apply(e);
                 clock.advance(0);
                 lastEvent = e.at;
