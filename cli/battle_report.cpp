@@ -171,7 +171,7 @@ std::string number(double v) {
 }
 
 std::string signedNumber(double v) {
-    return (v >= 0 ? "+" : "") + number(v);
+    return fmt::format("{}{}", v >= 0 ? "+" : "", number(v));
 }
 
 std::string itemsText(const std::map<std::int64_t, double>& items,
@@ -183,7 +183,7 @@ std::string itemsText(const std::map<std::int64_t, double>& items,
         const json& name = row ? client::field(*row, "name") : json();
         if (!out.empty()) out += ", ";
         out += (name.is_string() ? name.get<std::string>() + " " : std::string("item ")) +
-               std::to_string(id) + (sign ? " " + signedNumber(n) : " x" + number(n));
+               fmt::format("{} {}{}", id, sign ? "" : "x", sign ? signedNumber(n) : number(n));
     }
     return out;
 }

@@ -68,7 +68,10 @@ std::optional<std::string> traceLine(const client::Call& call, double time) {
         // The screen's own fields follow "t" and "ev".
         std::string out = head(time, call.what.c_str());
         for (const auto& [key, value] : call.args.items()) {
-            out += "," + jsonText(key) + ":" + jsonText(value);
+            out += ',';
+            out += jsonText(key);
+            out += ':';
+            out += jsonText(value);
         }
         return out + "}";
     }
