@@ -31,7 +31,7 @@ PlayerValues playerValues(const client::StandardClient& c) {
 ReportPrinter::ReportPrinter(std::ostream& out, Options options)
     : out_(out), options_(options) {}
 
-std::string ReportPrinter::styled(const Piece& p) const {
+std::string ReportPrinter::styled(const Segment& p) const {
     if (!options_.color) return p.text;
     return fmt::format(fmt::fg(fmt::rgb(p.r, p.g, p.b)), "{}", p.text);
 }
@@ -56,20 +56,20 @@ long long counterValue(const std::string& text) {
 }  // namespace
 
 void ReportPrinter::line(const json& elements) {
-    std::vector<Piece> pieces;
+    std::vector<Segment> segments;
     for (const auto& e : elements) {
         const json& c = client::field(e, "color");
         auto channel = [&](std::size_t i) {
             return static_cast<std::uint8_t>(std::clamp(num(client::at1(c, i + 1)), 0.0, 255.0));
         };
         const json& text = client::field(e, "text");
-        pieces.push_back({text.is_string() ? text.get<std::string>() : std::string(), channel(0),
+        segments.push_back({text.is_string() ? text.get<std::string>() : std::string(), channel(0),
                           channel(1), channel(2)});
     }
 
     // The wait line: the first line of a rest, its last element the counter.
     const long long wait =
-        restJustBegan_ && pieces.size() >= 2 ? counterValue(pieces.back().text) : -1;
+        restJustBegan_ && segments.size() >= 2 ? counterValue(segments.back().text) : -1;
     restJustBegan_ = false;
     if (waitOpen_) {
         out_ << '\n';
@@ -77,7 +77,7 @@ void ReportPrinter::line(const json& elements) {
     }
     if (wait >= 0) {
         std::string reason;
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) reason += pieces[i].text;
+        for (std::size_t i = 0; i + 1 < segments.size(); ++i) reason += segments[i].text;
         auto rest = std::find_if(summary.rests.begin(), summary.rests.end(),
                                  [&](const RunSummary::Rest& r) { return r.reason == reason; });
         if (rest == summary.rests.end()) {
@@ -88,8 +88,8 @@ void ReportPrinter::line(const json& elements) {
         rest->lengths[wait] += 1;
         if (!options_.print) return;
         waitText_.clear();
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) waitText_ += styled(pieces[i]);
-        counter_ = pieces.back();
+        for (std::size_t i = 0; i + 1 < segments.size(); ++i) waitText_ += styled(segments[i]);
+        counter_ = segments.back();
         counterWidth_ = counter_.text.size();
         out_ << waitText_ << styled(counter_);
         if (options_.inPlace) {
@@ -101,13 +101,13 @@ void ReportPrinter::line(const json& elements) {
     }
     if (!options_.print) return;
     // One line break at the end, however many the elements bring.
-    while (!pieces.empty()) {
-        std::string& t = pieces.back().text;
+    while (!segments.empty()) {
+        std::string& t = segments.back().text;
         while (!t.empty() && t.back() == '\n') t.pop_back();
         if (!t.empty()) break;
-        pieces.pop_back();
+        segments.pop_back();
     }
-    for (const auto& p : pieces) {
+    for (const auto& p : segments) {
         if (!p.text.empty()) out_ << styled(p);
     }
     out_ << '\n';

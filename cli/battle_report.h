@@ -51,11 +51,11 @@ class ReportPrinter {
     RunSummary summary;
 
   private:
-    struct Piece {
+    struct Segment {
         std::string text;
         std::uint8_t r, g, b;
     };
-    std::string styled(const Piece& p) const;
+    std::string styled(const Segment& p) const;
     void line(const client::json& elements);
 
     std::ostream& out_;
@@ -63,7 +63,7 @@ class ReportPrinter {
     bool restJustBegan_ = false;
     bool waitOpen_ = false;  // the wait line is printed without its line break yet
     std::string waitText_;    // its text before the counter, styled
-    Piece counter_{};
+    Segment counter_{};
     std::size_t counterWidth_ = 0;
 };
 
