@@ -8,17 +8,15 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "battle_report.h"
+#include "battle_main.h"
 #include "battle_script.h"
 #include "battle_server.h"
 #include "battle_trace.h"
@@ -64,15 +62,6 @@ int writeFailed() {
 
 bool stdoutOpen() {
     return fcntl(STDOUT_FILENO, F_GETFL) != -1;
-}
-
-// The collaborators, tables and texts every run starts from.
-void setUp(client::StandardClient& c, const Options& o) {
-    c.loadPackagedTables();
-    c.language.setTexts(client::StandardLanguage::packagedTexts());
-    c.language.setShowKeys(o.keys);
-    c.user.ulv = o.level.value_or(10);
-    c.log.setClock([] { return engine::Director::instance().now(); });
 }
 
 void applyPlayer(const json& p, client::StandardClient& c, const Options& o) {
@@ -187,7 +176,7 @@ int runScript(const Options& o) {
     auto& clock = engine::Director::instance();
     clock.reset();
     client::StandardClient c;
-    setUp(c, o);
+    bt::setUpClient(c, o.keys, o.level);
     applyPlayer(script.player, c, o);
     auto sender = std::make_unique<bt::ScriptSender>(&c.log, script.replies, script.quick);
     const bt::ScriptSender& answers = *sender;
@@ -264,56 +253,20 @@ int runScript(const Options& o) {
 // ---- The main job ------------------------------------------------------------------------
 
 int runMain(const Options& o) {
-    const double seconds = o.seconds   ? *o.seconds
-                           : o.hours   ? *o.hours * 3600
-                           : o.minutes ? *o.minutes * 60
-                                       : 600;
+    bt::MainJob job;
+    job.seconds = o.seconds ? *o.seconds
+                  : o.hours ? *o.hours * 3600
+                  : o.minutes ? *o.minutes * 60
+                              : 600;
+    job.seed = o.seed;
+    job.realtime = o.realtime;
+    job.keys = o.keys;
+    job.level = o.level;
+    job.summaryJson = o.summaryJson;
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    const bool color = o.color == "always" || (o.color == "auto" && terminal);
-
-    auto& clock = engine::Director::instance();
-    clock.reset();
-    client::StandardClient c;
-    setUp(c, o);
-    bt::ServerChoice server = bt::serverFactory()(bt::ServerSetup{o.seed, &c});
-    c.setSender(std::make_unique<client::ServerCommandSender>(&c.log, *server.server,
-                                                              client::engineLater(), server.delay));
-
-    bt::ReportPrinter printer(std::cout, {!o.summaryJson, color, terminal && !o.summaryJson});
-    c.log.setSink([&](const client::Call& call, double t) { printer.onCall(call, t); }, false);
-
-    const auto wallStart = std::chrono::steady_clock::now();
-    {
-        boss::BattleUI screen(c.context());
-        screen.trace = &c.log;
-        screen.create();
-        printer.summary.before = bt::playerValues(c);
-        screen.startNextBattle();
-        clock.advance(0);
-        // Paced: small steps, each waiting for the wall clock to catch up.
-        const double step = o.realtime ? 0.05 : 60;
-        while (clock.now() < seconds - 1e-9 && std::cout) {
-            clock.advance(std::min(step, seconds - clock.now()));
-            if (o.realtime) {
-                std::cout << std::flush;
-                std::this_thread::sleep_until(
-                    wallStart + std::chrono::microseconds(clock.nowTicks()));
-            }
-        }
-        printer.close();
-        printer.summary.after = bt::playerValues(c);
-        printer.summary.virtualSeconds = clock.now();
-        c.log.setSink(nullptr, false);
-    }
-    clock.reset();
-    printer.summary.wallSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    printer.summary.seed = o.seed;
-    if (o.summaryJson) {
-        std::cout << bt::jsonText(bt::summaryJson(printer.summary)) << "\n";
-    } else {
-        bt::printSummary(std::cout, printer.summary, c.config);
-    }
+    job.color = o.color == "always" || (o.color == "auto" && terminal);
+    job.inPlace = terminal;
+    bt::runMainJob(job, std::cout);
     std::cout << std::flush;
     if (!std::cout) return writeFailed();
     return 0;
