@@ -11,6 +11,8 @@ expected files, script and option errors, failed writes, and the main job's run.
 import difflib
 import json
 import os
+import pty
+import re
 import subprocess
 import sys
 import tempfile
@@ -32,11 +34,16 @@ def check(ok, what):
 def trace(orvel, script, expected, args):
     r = run(orvel, ["--script", script, "--trace", "--keys", *args])
     check(r.returncode == 0, f"exit {r.returncode}: {r.stderr}")
+    last = 0
     for n, line in enumerate(r.stdout.splitlines(), 1):
         try:
             ev = json.loads(line)
             check(isinstance(ev.get("t"), (int, float)) and "ev" in ev, f"line {n}: no t or ev")
             check(round(ev["t"], 3) == ev["t"], f"line {n}: t has more than 3 decimals")
+            check(ev["t"] >= last, f"line {n}: t goes back from {last} to {ev['t']}")
+            check(ev["ev"] in ("request", "state", "line", "counter", "label", "anim", "call"),
+                  f"line {n}: unknown ev {ev['ev']}")
+            last = ev["t"]
         except json.JSONDecodeError as e:
             failures.append(f"line {n} is no JSON: {e}")
     if os.environ.get("ORVEL_BLESS"):
@@ -190,6 +197,26 @@ def main_job(orvel):
     check("\x1b[38;2;" in coloured, "no 24-bit colours with --color always")
     piped = run(orvel, ["--seconds", "20"]).stdout
     check("\x1b" not in piped, "colours into a pipe")
+
+    # On a terminal: colours by default, and the countdown rewritten in place (a carriage
+    # return that no line feed follows; the terminal turns each line feed into CR LF).
+    master, slave = pty.openpty()
+    p = subprocess.Popen([orvel, "battle", "--seconds", "20"], stdout=slave,
+                         stderr=subprocess.DEVNULL)
+    os.close(slave)
+    out = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.close(master)
+    check(p.wait(timeout=300) == 0, "the run on a terminal failed")
+    check(b"\x1b[38;2;" in out, "no colours on a terminal")
+    check(re.search(rb"\(\d+\)(\x1b\[0m)?\r[^\n]", out) is not None, "no countdown in place")
 
 
 def main():
