@@ -1,11 +1,25 @@
-// `orvel battle`: builds the battle screen with the working collaborators against a small
-// simulated server, taps controls by name, advances the clock and prints what happened.
+// `orvel battle`: the battle screen with the working collaborators. Without --script it is
+// the main job: the screen fights on its own against a simulated server and the battle report
+// is printed as the player reads it. With --script FILE a recorded or written session is
+// replayed against a scripted server, printed as a trace (--trace) or as the calls made.
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
 #include <cmath>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "battle_main.h"
+#include "battle_script.h"
+#include "battle_server.h"
+#include "battle_trace.h"
 #include "boss/battle_ui.h"
 #include "client/senders.h"
 #include "client/standard.h"
@@ -16,100 +30,318 @@
 namespace {
 
 using client::json;
+namespace bt = orvel::cli::battle;
 
 constexpr const char* kUsage =
-    "battle [--seconds N] [--level N] [--keys] [--tap NAME]...   build the battle screen, tap "
-    "controls, run the clock N seconds and print the calls made, as JSON";
+    "battle [--minutes M | --hours H | --seconds N] [--seed N] [--realtime] [--color WHEN] "
+    "[--summary-json] [--level N] [--keys]\n"
+    "         the screen fights a simulated server; prints the battle report and a summary\n"
+    "  battle --script FILE [--trace] [--keys] [--seconds N] [--level N]\n"
+    "         replays a scripted session; prints the trace or the calls made";
 
-// Answers the world map's stars; every other command fails with a message.
-class SimulatedServer : public client::Server {
-  public:
-    client::ServerAnswer answer(const std::string& name, const json&) override {
-        if (name == "jystars") return {json{1, {{"1", 3}, {"2", 2}, {"3", 1}}, json::object()}};
-        return {json{0, "服务器暂不支持" + name}};
-    }
+struct Options {
+    std::optional<std::string> script;
+    bool trace = false, keys = false, realtime = false, summaryJson = false;
+    std::optional<double> seconds, minutes, hours;
+    std::optional<double> level;
+    std::uint64_t seed = 1;
+    std::string color = "auto";
 };
 
-bool parseNumber(const std::string& text, double& out) {
-    json v = text;
-    out = client::tonum(v);
-    return client::tonum(v) != 0 || text == "0";
-}
-
+// A usage error: the message and the usage, exit status 2.
 int usage(const std::string& message) {
     std::cerr << "orvel battle: " << message << "\nusage: orvel " << kUsage << "\n";
     return 2;
 }
 
-int run(const std::vector<std::string>& args) {
-    double seconds = 5, level = 10;
-    bool keys = false;
-    std::vector<std::string> taps;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](double& out) {
-            return i + 1 < args.size() && parseNumber(args[++i], out) && out >= 0 &&
-                   out <= 86400 * 7;
-        };
-        if (a == "--seconds") {
-            if (!value(seconds)) return usage("--seconds takes a number from 0 to 604800");
-        } else if (a == "--level") {
-            if (!value(level)) return usage("--level takes a number from 0 up");
-        } else if (a == "--keys") {
-            keys = true;
-        } else if (a == "--tap") {
-            if (i + 1 >= args.size()) return usage("--tap takes a widget name");
-            taps.push_back(args[++i]);
-        } else {
-            return usage("unknown argument '" + a + "'");
+// Whatever went to stdout must have arrived: a full disk or a closed stdout is an error.
+int writeFailed() {
+    std::cerr << "orvel battle: cannot write to stdout\n";
+    return 1;
+}
+
+bool stdoutOpen() {
+    return fcntl(STDOUT_FILENO, F_GETFL) != -1;
+}
+
+void applyPlayer(const json& p, client::StandardClient& c, const Options& o) {
+    auto set = [&](const char* key, double& to) {
+        if (p.contains(key)) to = p[key].get<double>();
+    };
+    set("ulv", c.user.ulv);
+    if (o.level) c.user.ulv = *o.level;  // the command line wins
+    set("umid", c.user.umid);
+    set("pvk", c.user.pvk);
+    set("ug", c.user.ug);
+    set("ujob", c.user.ujob);
+    set("usex", c.user.usex);
+    set("vip", c.user.vip);
+    set("pvequick", c.user.pvequick);
+    set("pvp", c.user.pvp);
+    set("pvz", c.user.pvz);
+    if (p.contains("hz")) c.user.hz = p["hz"];
+    if (p.contains("senior")) c.user.senior = p["senior"];
+    if (p.contains("mapid")) c.map.mapid = p["mapid"];
+    if (p.contains("items")) {
+        for (const auto& [id, n] : p["items"].items()) {
+            c.user.userItems[std::stoll(id)] = n.get<double>();
         }
+    }
+}
+
+// ---- A scripted session ------------------------------------------------------------------
+
+// A fault of the script that shows only as it runs (a widget it names is not there, no
+// dialog is open to answer).
+struct ScriptRunError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Replay {
+  public:
+    Replay(client::StandardClient& c, boss::BattleUI& screen) : c_(c), screen_(screen) {}
+
+    void apply(const bt::Event& e) {
+        switch (e.kind) {
+            case bt::Event::Kind::Call: call(e); break;
+            case bt::Event::Kind::Tap: tap(e); break;
+            case bt::Event::Kind::Answer: answer(e); break;
+        }
+    }
+
+  private:
+    void call(const bt::Event& e) {
+        const json& a = e.args;
+        const std::string& n = e.name;
+        if (n == "startNextBattle") screen_.startNextBattle();
+        else if (n == "addPvpBattle") screen_.addPvpBattle(a[0]);
+        else if (n == "addPvp53Battle") screen_.addPvp53Battle(a[0]);
+        else if (n == "addPkBoss") screen_.addPkBoss(a[0]);
+        else if (n == "addPkJYBoss") screen_.addPkJYBoss(a[0]);
+        else if (n == "addPvt") screen_.addPvt(a[0], a[1].get<std::string>());
+        else if (n == "addPva") screen_.addPva(a[0], a[1].get<std::string>());
+        else if (n == "addPvz") screen_.addPvz(a[0]);
+        else if (n == "onDeviceActive") screen_.onDeviceActive();
+        else if (n == "onNextFightAtOnce") screen_.onNextFightAtOnce();
+        else if (n == "onNextWBFightAtOnce") screen_.onNextWBFightAtOnce(a[0], a[1].get<std::string>());
+        else if (n == "quickBattle") screen_.quickBattle();
+        else if (n == "stopAndExit") screen_.stopAndExit();
+    }
+
+    void tap(const bt::Event& e) {
+        auto w = screen_.nativeUI ? screen_.nativeUI->seekWidgetByName(e.name) : nullptr;
+        if (!w) throw ScriptRunError(e.where + ".tap: no widget named '" + e.name + "'");
+        if (!w->tap()) {
+            std::cerr << "orvel battle: " << e.where << ".tap: '" << e.name
+                      << "' takes no touches now\n";
+        }
+    }
+
+    // Presses a button of the dialog opened last that is still open.
+    void answer(const bt::Event& e) {
+        auto& dialogs = c_.alerts.dialogs;
+        answered_.resize(dialogs.size(), false);
+        std::size_t i = dialogs.size();
+        while (i > 0 && answered_[i - 1]) --i;
+        if (i == 0) throw ScriptRunError(e.where + ".answer: no dialog is open");
+        --i;
+        const std::string& kind = dialogs[i].kind;
+        if ((e.name == "ok") != (kind == "ok")) {
+            throw ScriptRunError(e.where + ".answer: the open dialog \"" + dialogs[i].title +
+                                 "\" has no '" + e.name + "' button (it is " +
+                                 (kind == "ok" ? "an ok" : "a yes/no") + " dialog)");
+        }
+        answered_[i] = true;
+        if (e.name == "no") {
+            c_.log.add("AlertManager", "close", {i});
+        } else {
+            c_.alerts.press(i);
+        }
+    }
+
+    client::StandardClient& c_;
+    boss::BattleUI& screen_;
+    std::vector<bool> answered_;
+};
+
+int runScript(const Options& o) {
+    bt::Script script;
+    try {
+        script = bt::readScript(*o.script);
+    } catch (const bt::ScriptError& e) {
+        std::cerr << "orvel battle: " << e.what() << "\n";
+        return 2;
     }
 
     auto& clock = engine::Director::instance();
     clock.reset();
     client::StandardClient c;
-    c.loadPackagedTables();
-    c.language.setTexts(client::StandardLanguage::packagedTexts());
-    c.language.setShowKeys(keys);
-    c.user.ulv = level;
-    SimulatedServer server;
-    c.setSender(
-        std::make_unique<client::ServerCommandSender>(&c.log, server, client::engineLater()));
+    bt::setUpClient(c, o.keys, o.level);
+    applyPlayer(script.player, c, o);
+    auto sender = std::make_unique<bt::ScriptSender>(&c.log, script.replies, script.quick);
+    const bt::ScriptSender& answers = *sender;
+    c.setSender(std::move(sender));
 
-    json out;
+    // Calls are printed as they come, so a long session needs no memory for them.
+    bool first = true;
+    if (o.trace) {
+        c.log.setSink(
+            [](const client::Call& call, double t) {
+                if (auto line = bt::traceLine(call, t)) std::cout << *line << '\n';
+            },
+            false);
+    } else {
+        std::cout << "{\"calls\": [";
+        c.log.setSink(
+            [&first](const client::Call& call, double) {
+                if (call.who == "ML" || call.who == "RTE") return;
+                std::cout << (first ? "\n  " : ",\n  ") << "{\"who\":" << bt::jsonText(call.who)
+                          << ",\"what\":" << bt::jsonText(call.what)
+                          << ",\"args\":" << bt::jsonText(call.args) << "}";
+                first = false;
+            },
+            false);
+    }
+
+    int status = 0;
+    json end;
     {
         boss::BattleUI screen(c.context());
+        if (o.trace) screen.trace = &c.log;
         screen.create();
-        for (const auto& name : taps) {
-            // An empty name would match the first unnamed widget.
-            auto w = name.empty() ? nullptr : screen.nativeUI->seekWidgetByName(name);
-            if (!w) {
-                std::cerr << "orvel battle: no widget named '" << name << "'\n";
-                return 2;
+        if (script.autostart) screen.startNextBattle();
+        clock.advance(0);
+        Replay replay(c, screen);
+        const double limit = o.seconds.value_or(bt::kLongestRun);
+        double lastEvent = 0;
+        try {
+            for (const auto& e : script.events) {
+                if (e.at > limit || !std::cout) break;
+                clock.advance(std::max(0.0, e.at - clock.now()));
+                replay.apply(e);
+                clock.advance(0);
+                lastEvent = e.at;
             }
-            if (!w->tap()) std::cerr << "orvel battle: '" << name << "' takes no touches now\n";
-            clock.advance(0);
+            // Until 5 s after the last event or answer; an answer handed out meanwhile
+            // moves the end.
+            for (;;) {
+                const double stop =
+                    o.seconds ? *o.seconds
+                              : std::min(std::max(lastEvent, answers.lastAnswerAt()) + 5, limit);
+                if (clock.now() >= stop - 1e-9 || !std::cout) break;
+                clock.advance(std::min(stop - clock.now(), 60.0));
+            }
+        } catch (const ScriptRunError& e) {
+            std::cerr << "orvel battle: " << e.what() << "\n";
+            status = 2;
         }
-        clock.advance(seconds);
-        out["time"] = clock.now();
-        out["battleState"] = screen.battleState;
-        out["inChatMode"] = screen.inChatMode;
-        screen.stopAndExit();
+        end = {{"time", clock.now()}, {"battleState", screen.battleState},
+               {"inChatMode", screen.inChatMode}};
+        c.log.setSink(nullptr, false);
     }
-    // One call a line: {"who", "what", "args"}.
-    std::cout << "{\"time\": " << out["time"].dump()
-              << ", \"battleState\": " << out["battleState"].dump()
-              << ", \"inChatMode\": " << out["inChatMode"].dump() << ",\n \"calls\": [";
-    bool first = true;
-    for (const auto& call : c.log.all()) {
-        if (call.who == "ML" || call.who == "RTE") continue;
-        nlohmann::ordered_json line{{"who", call.who}, {"what", call.what}, {"args", call.args}};
-        std::cout << (first ? "\n  " : ",\n  ") << line.dump();
-        first = false;
-    }
-    std::cout << "\n ]}\n";
     clock.reset();
+    if (!o.trace) {
+        std::cout << "\n ],\n \"time\": " << bt::jsonText(end["time"])
+                  << ", \"battleState\": " << bt::jsonText(end["battleState"])
+                  << ", \"inChatMode\": " << bt::jsonText(end["inChatMode"]) << "}\n";
+    }
+    std::cout << std::flush;
+    if (!std::cout) return writeFailed();
+    return status;
+}
+
+// ---- The main job ------------------------------------------------------------------------
+
+int runMain(const Options& o) {
+    bt::MainJob job;
+    job.seconds = o.seconds ? *o.seconds
+                  : o.hours ? *o.hours * 3600
+                  : o.minutes ? *o.minutes * 60
+                              : 600;
+    job.seed = o.seed;
+    job.realtime = o.realtime;
+    job.keys = o.keys;
+    job.level = o.level;
+    job.summaryJson = o.summaryJson;
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    job.color = o.color == "always" || (o.color == "auto" && terminal);
+    job.inPlace = terminal;
+    bt::runMainJob(job, std::cout);
+    std::cout << std::flush;
+    if (!std::cout) return writeFailed();
     return 0;
+}
+
+// A number within [low, high]; NaN and infinities are refused as well.
+CLI::Validator within(double low, double high) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            double v = 0;
+            try {
+                std::size_t used = 0;
+                v = std::stod(text, &used);
+                if (used != text.size()) return "not a number: " + text;
+            } catch (const std::exception&) {
+                return "not a number: " + text;
+            }
+            if (!std::isfinite(v) || v < low || v > high) {
+                return fmt::format("{} is out of range: a number from {} to {}", text, low, high);
+            }
+            return {};
+        },
+        fmt::format("from {} to {}", low, high));
+}
+
+// A whole number from 0 up to the 64-bit limit, without a sign.
+CLI::Validator wholeNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::uint64_t v = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+                return text + " is no whole number from 0 to 18446744073709551615";
+            }
+            return {};
+        },
+        "whole number");
+}
+
+int run(const std::vector<std::string>& args) {
+    Options o;
+    CLI::App app{"The battle screen run headless (see cli/BATTLE.md).", "orvel battle"};
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    auto* script = app.add_option("--script", o.script, "replay this scripted session");
+    auto* trace = app.add_flag("--trace", o.trace, "print the trace as JSON Lines")->needs(script);
+    app.add_flag("--keys", o.keys, "language keys in place of texts");
+    auto* secs = app.add_option("--seconds", o.seconds, "virtual seconds to run")
+                     ->check(within(0, bt::kLongestRun));
+    auto* mins = app.add_option("--minutes", o.minutes, "virtual minutes to run (default 10)")
+                     ->check(within(0, bt::kLongestRun / 60))
+                     ->excludes(secs, script);
+    app.add_option("--hours", o.hours, "virtual hours to run")
+        ->check(within(0, bt::kLongestRun / 3600))
+        ->excludes(secs, mins, script);
+    app.add_option("--level", o.level, "the player's level")->check(within(0, 9999));
+    app.add_option("--seed", o.seed, "the simulated server's seed")
+        ->check(wholeNumber())
+        ->excludes(script);
+    app.add_flag("--realtime", o.realtime, "pace the run to the wall clock")->excludes(script);
+    app.add_option("--color", o.color, "colours: auto (on a terminal), always or never")
+        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->excludes(script);
+    app.add_flag("--summary-json", o.summaryJson, "print only the summary, as JSON")
+        ->excludes(script, trace);
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help() << std::flush;
+        return std::cout ? 0 : writeFailed();
+    } catch (const CLI::ParseError& e) {
+        return usage(e.what());
+    }
+    if (!stdoutOpen()) return writeFailed();
+    return o.script ? runScript(o) : runMain(o);
 }
 
 orvel::cli::Register r("battle", kUsage, run);

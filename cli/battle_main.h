@@ -1,0 +1,31 @@
+#pragma once
+// The main job of `orvel battle`: the screen fights on its own against the simulated server
+// for a stretch of virtual time while its report is printed, then the summary.
+#include <cstdint>
+#include <optional>
+#include <ostream>
+
+#include "battle_report.h"
+#include "client/standard.h"
+
+namespace orvel::cli::battle {
+
+// Tables, texts and the player's level every run starts from; calls stamped with the clock.
+void setUpClient(client::StandardClient& c, bool keys, std::optional<double> level);
+
+struct MainJob {
+    double seconds = 600;  // virtual
+    std::uint64_t seed = 1;
+    bool realtime = false;  // paced to the wall clock
+    bool keys = false;
+    std::optional<double> level;
+    bool summaryJson = false;  // the summary alone, as JSON, in place of report and text
+    bool color = false;
+    bool inPlace = false;  // the countdown rewritten in place (a terminal)
+};
+
+// Runs the job, printing to `out`; stops early once `out` fails. Resets the clock before
+// and after.
+RunSummary runMainJob(const MainJob& job, std::ostream& out);
+
+}  // namespace orvel::cli::battle
