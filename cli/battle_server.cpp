@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/director.h"
+#include "sim/game_server.h"
 
 namespace orvel::cli::battle {
 
@@ -41,7 +42,15 @@ json starsReply() {
 
 ServerFactory& serverFactory() {
     static ServerFactory factory = [](const ServerSetup& setup) {
-        return ServerChoice{std::make_unique<SmallServer>(setup), 0.3};
+        sim::Options o;
+        o.seed = setup.seed;
+        o.hostile = setup.hostile;
+        o.keepAnswers = false;  // a long run keeps no note of each answer
+        auto server = std::make_unique<sim::GameServer>(sim::World::packaged(), o);
+        if (setup.client) {
+            server->setPlayerSource([c = setup.client] { return sim::playerOf(c->user); });
+        }
+        return ServerChoice{std::move(server), 0.3};
     };
     return factory;
 }

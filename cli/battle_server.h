@@ -40,6 +40,7 @@ json starsReply();
 struct ServerSetup {
     std::uint64_t seed = 1;
     client::StandardClient* client = nullptr;
+    bool hostile = false;  // misbehave on a seeded schedule
 };
 struct ServerChoice {
     std::unique_ptr<client::Server> server;
@@ -47,7 +48,8 @@ struct ServerChoice {
 };
 using ServerFactory = std::function<ServerChoice(const ServerSetup&)>;
 
-// The factory the main job uses: today the small built-in simulation below.
+// The factory the main job uses: the simulated game server over the packaged design tables
+// (sim::GameServer).
 ServerFactory& serverFactory();
 
 // A small simulation: "pve" is a seeded 1 against 1 fight of the player's character against

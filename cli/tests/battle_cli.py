@@ -201,7 +201,7 @@ def main_job(orvel):
     # On a terminal: colours by default, and the countdown rewritten in place (a carriage
     # return that no line feed follows; the terminal turns each line feed into CR LF).
     master, slave = pty.openpty()
-    p = subprocess.Popen([orvel, "battle", "--seconds", "20"], stdout=slave,
+    p = subprocess.Popen([orvel, "battle", "--seconds", "60"], stdout=slave,
                          stderr=subprocess.DEVNULL)
     os.close(slave)
     out = b""

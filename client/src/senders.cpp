@@ -61,6 +61,12 @@ void ServerCommandSender::sendCommand(const std::string& name, ReplyFn onReply,
     }
     if (answer.noAnswer) {
         note("noAnswer", {name});
+        if (timeout_ > 0 && onNetError) {
+            later_(timeout_, [this, name, cb = std::move(onNetError)] {
+                note("timeout", {name});
+                cb();
+            });
+        }
         return;
     }
     // The log keeps a copy of each reply, and copying recurses once per level.

@@ -433,3 +433,25 @@ TEST(StandardAlerts, PressRunsTheActionAndRejectsUnknownDialogs) {
     EXPECT_EQ(log.names(), (std::vector<std::string>{"AlertManager.yesno", "AlertManager.ok",
                                                      "AlertManager.press", "AlertManager.press"}));
 }
+
+// With a timeout, a request the server never answers ends with its network error.
+TEST(ServerCommandSender, ATimeoutEndsARequestWithoutAnswer) {
+    struct Silent : client::Server {
+        client::ServerAnswer answer(const std::string&, const json&) override {
+            return {json(), false, std::nullopt, true};
+        }
+    } server;
+    client::CallLog log;
+    std::vector<std::pair<double, client::Action>> pending;
+    client::ServerCommandSender sender(
+        &log, server, [&](double d, client::Action a) { pending.emplace_back(d, std::move(a)); });
+    sender.setTimeout(60);
+    int net = 0;
+    sender.sendCommand("pve", [](const json&) { FAIL(); }, json{1}, [&] { ++net; }, true);
+    sender.sendCommand("pvequick", [](const json&) { FAIL(); }, json{1}, {}, std::nullopt);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].first, 60);
+    pending[0].second();
+    EXPECT_EQ(net, 1);
+    EXPECT_EQ(log.all().back().what, "timeout");
+}

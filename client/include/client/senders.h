@@ -83,11 +83,15 @@ class ServerCommandSender : public CommandSender, public Recorder {
         : Recorder(log, "sendCommand"), server_(server), later_(std::move(later)), delay_(delay) {}
     void sendCommand(const std::string& name, ReplyFn onReply, std::optional<json> params,
                      Action onNetError, std::optional<bool> flag) override;
+    // As a client's network layer does: a request that gets no answer at all ends with its
+    // network error after `seconds` (noted "timeout"); without it, it stays unanswered.
+    void setTimeout(double seconds) { timeout_ = seconds; }
 
   private:
     Server& server_;
     Later later_;
     double delay_;
+    double timeout_ = 0;  // 0: none
 };
 
 }  // namespace client
