@@ -3,16 +3,105 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "battle_server.h"
 #include "battle_trace.h"
 #include "boss/battle_ui.h"
+#include "boss/soak_watch.h"
 #include "client/senders.h"
 #include "client/widgets.h"
 #include "engine/director.h"
 
 namespace orvel::cli::battle {
+
+namespace {
+
+// A request the server never answers ends as a network error after this long, as the
+// client's network layer would have it.
+constexpr double kRequestTimeout = 60;
+
+// The rest of the client at seeded random times: interrupts, queued fights, quick battle
+// and answers to open dialogs.
+class RandomClient {
+  public:
+    RandomClient(std::uint64_t seed, boss::BattleUI& ui, client::StandardClient& c,
+                 client::Server& server)
+        : state_(seed * 0xD1B54A32D192ED03ull + 7), ui_(ui), c_(c), server_(server) {
+        next_ = gap();
+    }
+    // Makes the calls due by `now`.
+    void run(double now) {
+        while (next_ <= now) {
+            call();
+            next_ += gap();
+        }
+    }
+    const json& calls() const { return calls_; }
+    long long total() const { return total_; }
+
+  private:
+    std::uint64_t rnd() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(rnd() % static_cast<std::uint64_t>(n)); }
+    double gap() { return 5 + below(295); }  // 5 to 300 s
+    json handedOver(const std::string& type) {
+        client::ServerAnswer a = server_.answer("pve", json::array({c_.map.mapid, 0, 0}));
+        json reply = a.reply;
+        if (reply.is_array() && reply.size() > 1 && reply[1].is_object()) reply[1]["type"] = type;
+        return reply;
+    }
+    void call() {
+        static const char* kKinds[] = {"pvw", "rvr", "pvk", "pvm"};
+        const json player = {{"uid", 100 + below(50)}, {"uname", "对手"}};
+        const int what = below(14);
+        std::string name;
+        switch (what) {
+            case 0: name = "onDeviceActive"; ui_.onDeviceActive(); break;
+            case 1: name = "onNextFightAtOnce"; ui_.onNextFightAtOnce(); break;
+            case 2: {
+                const std::string type = kKinds[below(4)];
+                name = "onNextWBFightAtOnce";
+                ui_.onNextWBFightAtOnce(handedOver(type), type);
+                break;
+            }
+            case 3: name = "addPvpBattle"; ui_.addPvpBattle(player); break;
+            case 4: name = "addPvp53Battle"; ui_.addPvp53Battle(player); break;
+            case 5: name = "addPkBoss"; ui_.addPkBoss(1 + below(10)); break;
+            case 6: name = "addPkJYBoss"; ui_.addPkJYBoss(1 + below(10)); break;
+            case 7: name = "addPvt"; ui_.addPvt(1 + below(30), "塔"); break;
+            case 8: name = "addPva"; ui_.addPva(1 + below(30), "渊"); break;
+            case 9: name = "addPvz"; ui_.addPvz(1 + below(20)); break;
+            case 10:
+            case 11: name = "quickBattle"; ui_.quickBattle(); break;
+            default: name = "answer"; break;
+        }
+        // Any dialog still open gets its button pressed now and then (a quick battle's yes,
+        // a tips dialog, the re-login OK).
+        if (what >= 10 && !c_.alerts.dialogs.empty()) {
+            const std::size_t last = c_.alerts.dialogs.size() - 1;
+            if (pressed_.insert(last).second) c_.alerts.press(last);
+        }
+        calls_[name] = calls_.value(name, 0) + 1;
+        ++total_;
+    }
+
+    std::uint64_t state_;
+    boss::BattleUI& ui_;
+    client::StandardClient& c_;
+    client::Server& server_;
+    double next_ = 0;
+    json calls_ = json::object();
+    long long total_ = 0;
+    std::set<std::size_t> pressed_;
+};
+
+}  // namespace
 
 void setUpClient(client::StandardClient& c, bool keys, std::optional<double> level) {
     c.loadPackagedTables();
@@ -27,12 +116,20 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
     clock.reset();
     client::StandardClient c;
     setUpClient(c, job.keys, job.level);
-    ServerChoice server = serverFactory()(ServerSetup{job.seed, &c});
-    c.setSender(std::make_unique<client::ServerCommandSender>(&c.log, *server.server,
-                                                              client::engineLater(), server.delay));
+    ServerChoice server = serverFactory()(ServerSetup{job.seed, &c, job.hostile});
+    auto sender = std::make_unique<client::ServerCommandSender>(&c.log, *server.server,
+                                                                client::engineLater(), server.delay);
+    sender->setTimeout(kRequestTimeout);
+    c.setSender(std::move(sender));
 
     ReportPrinter printer(out, {!job.summaryJson, job.color, job.inPlace && !job.summaryJson});
-    c.log.setSink([&](const client::Call& call, double t) { printer.onCall(call, t); }, false);
+    std::unique_ptr<boss::SoakWatch> watch;
+    c.log.setSink(
+        [&](const client::Call& call, double t) {
+            printer.onCall(call, t);
+            if (watch) watch->observe(call, t);
+        },
+        false);
 
     const auto wallStart = std::chrono::steady_clock::now();
     {
@@ -40,12 +137,29 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
         screen.trace = &c.log;
         screen.create();
         printer.summary.before = playerValues(c);
+        std::unique_ptr<RandomClient> others;
+        if (job.hostile) {
+            watch = std::make_unique<boss::SoakWatch>(screen, c);
+            others = std::make_unique<RandomClient>(job.seed, screen, c, *server.server);
+        }
+        // An error that leaves the clock is the screen's fault; the watch notes it and the
+        // run goes on (without a watch it ends the run, as it would end the client).
+        auto advance = [&](double seconds) {
+            try {
+                clock.advance(seconds);
+            } catch (const std::exception& e) {
+                if (!watch) throw;
+                watch->escaped(e.what());
+            }
+        };
         screen.startNextBattle();
-        clock.advance(0);
+        advance(0);
         // Paced: small steps, each waiting for the wall clock to catch up.
-        const double step = job.realtime ? 0.05 : 60;
+        const double step = job.realtime ? 0.05 : job.hostile ? 10 : 60;
         while (clock.now() < job.seconds - 1e-9 && out) {
-            clock.advance(std::min(step, job.seconds - clock.now()));
+            advance(std::min(step, job.seconds - clock.now()));
+            if (others) others->run(clock.now());
+            if (watch) watch->check(clock.now());
             if (job.realtime) {
                 out << std::flush;
                 std::this_thread::sleep_until(
@@ -53,6 +167,12 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
             }
         }
         printer.close();
+        if (watch) {
+            watch->finish(clock.now());
+            printer.summary.soak = watch->summary();
+            printer.summary.soak["clientCalls"] = others->total();
+            printer.summary.soak["calls"] = others->calls();
+        }
         printer.summary.after = playerValues(c);
         printer.summary.virtualSeconds = clock.now();
         c.log.setSink(nullptr, false);

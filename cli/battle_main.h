@@ -22,10 +22,14 @@ struct MainJob {
     bool summaryJson = false;  // the summary alone, as JSON, in place of report and text
     bool color = false;
     bool inPlace = false;  // the countdown rewritten in place (a terminal)
+    // The soak: the server misbehaves on a seeded schedule, the rest of the client calls the
+    // interrupts, the add operations and quick battle at seeded random times, and the run is
+    // watched (boss::SoakWatch); the summary's "soak" says what the watch saw.
+    bool hostile = false;
 };
 
 // Runs the job, printing to `out`; stops early once `out` fails. Resets the clock before
-// and after.
+// and after. A hostile run with violations says so in the summary (soak.violations).
 RunSummary runMainJob(const MainJob& job, std::ostream& out);
 
 }  // namespace orvel::cli::battle

@@ -254,6 +254,19 @@ void printSummary(std::ostream& out, const RunSummary& s, const client::ConfigTa
     out << fmt::format("errors    {} reported, {} dialogs shown\n", s.errorsReported, s.dialogs);
     out << fmt::format("time      {} s virtual in {:.3f} s wall (seed {})\n",
                        number(s.virtualSeconds), s.wallSeconds, s.seed);
+    if (!s.soak.is_null()) {
+        const json& k = s.soak;
+        out << fmt::format("soak      {} client calls at random times, {} errors reported, at most "
+                           "{} nodes and {} report lines alive\n",
+                           k.value("clientCalls", 0), k.value("errorsReported", 0),
+                           k.value("maxNodes", 0), k.value("maxLines", 0));
+        const json& v = k["violations"];
+        if (v.empty()) {
+            out << "soak      no violation\n";
+        } else {
+            for (const auto& what : v) out << "VIOLATION " << what.get<std::string>() << "\n";
+        }
+    }
 }
 
 json summaryJson(const RunSummary& s) {
@@ -263,7 +276,7 @@ json summaryJson(const RunSummary& s) {
         for (const auto& [secs, n] : r.lengths) lengths[std::to_string(secs)] = n;
         rests.push_back({{"reason", r.reason}, {"count", r.count}, {"lengths", lengths}});
     }
-    return {
+    json out = {
         {"battles", {{"fought", s.fought}, {"won", s.won}, {"lost", s.lost}, {"fled", s.fled}}},
         {"rests", rests},
         {"requests", s.requests},
@@ -280,6 +293,8 @@ json summaryJson(const RunSummary& s) {
         {"wallSeconds", s.wallSeconds},
         {"seed", s.seed},
     };
+    if (!s.soak.is_null()) out["soak"] = s.soak;
+    return out;
 }
 
 }  // namespace orvel::cli::battle

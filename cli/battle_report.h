@@ -34,6 +34,9 @@ struct RunSummary {
     PlayerValues before, after;
     double virtualSeconds = 0, wallSeconds = 0;
     std::uint64_t seed = 0;
+    // Of a hostile run: what the watch saw (boss::SoakWatch::summary) and the client calls
+    // made at random times; null otherwise.
+    client::json soak;
 };
 
 class ReportPrinter {

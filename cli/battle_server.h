@@ -52,20 +52,4 @@ using ServerFactory = std::function<ServerChoice(const ServerSetup&)>;
 // (sim::GameServer).
 ServerFactory& serverFactory();
 
-// A small simulation: "pve" is a seeded 1 against 1 fight of the player's character against
-// a monster of the current map, "jystars" the fixed stars; anything else fails with a message.
-class SmallServer : public client::Server {
-  public:
-    explicit SmallServer(const ServerSetup& setup);
-    client::ServerAnswer answer(const std::string& name, const json& params) override;
-
-  private:
-    std::uint64_t next();
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-    json fight(const json& params);
-
-    std::uint64_t state_;
-    client::StandardClient* client_;
-};
-
 }  // namespace orvel::cli::battle

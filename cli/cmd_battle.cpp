@@ -33,15 +33,17 @@ using client::json;
 namespace bt = orvel::cli::battle;
 
 constexpr const char* kUsage =
-    "battle [--minutes M | --hours H | --seconds N] [--seed N] [--realtime] [--color WHEN] "
-    "[--summary-json] [--level N] [--keys]\n"
+    "battle [--minutes M | --hours H | --seconds N] [--seed N] [--hostile] [--realtime] "
+    "[--color WHEN] [--summary-json] [--level N] [--keys]\n"
     "         the screen fights a simulated server; prints the battle report and a summary\n"
+    "         (--hostile: a misbehaving server and client, the run watched; exit 1 on a "
+    "violation)\n"
     "  battle --script FILE [--trace] [--keys] [--seconds N] [--level N]\n"
     "         replays a scripted session; prints the trace or the calls made";
 
 struct Options {
     std::optional<std::string> script;
-    bool trace = false, keys = false, realtime = false, summaryJson = false;
+    bool trace = false, keys = false, realtime = false, summaryJson = false, hostile = false;
     std::optional<double> seconds, minutes, hours;
     std::optional<double> level;
     std::uint64_t seed = 1;
@@ -266,9 +268,15 @@ int runMain(const Options& o) {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     job.color = o.color == "always" || (o.color == "auto" && terminal);
     job.inPlace = terminal;
-    bt::runMainJob(job, std::cout);
+    job.hostile = o.hostile;
+    const bt::RunSummary summary = bt::runMainJob(job, std::cout);
     std::cout << std::flush;
     if (!std::cout) return writeFailed();
+    if (summary.soak.is_object() && !summary.soak["violations"].empty()) {
+        std::cerr << "orvel battle: the soak saw " << summary.soak["violations"].size()
+                  << " violation(s)\n";
+        return 1;
+    }
     return 0;
 }
 
@@ -326,6 +334,8 @@ int run(const std::vector<std::string>& args) {
         ->check(wholeNumber())
         ->excludes(script);
     app.add_flag("--realtime", o.realtime, "pace the run to the wall clock")->excludes(script);
+    app.add_flag("--hostile", o.hostile, "the soak: a misbehaving server and client, watched")
+        ->excludes(script);
     app.add_option("--color", o.color, "colours: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->excludes(script);
