@@ -1,5 +1,6 @@
 // A widget layout file from memory, against the packaged resources of res/ (so image paths
 // in the input can name real images): build the tree, walk it, let it go.
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,8 @@ namespace {
 
 std::size_t walk(const engine::Node& n, int depth) {
     expect(depth <= 200, "a tree deeper than the loader allows");
-    (void)n.contentSize();
+    const engine::Size s = n.contentSize();
+    expect(std::isfinite(s.width) && std::isfinite(s.height), "a widget of infinite size");
     std::size_t count = 1;
     for (const auto& c : n.children()) {
         expect(c->parent() == &n, "a child that does not know its parent");
