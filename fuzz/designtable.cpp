@@ -62,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (const Table* t = file->find_table(m.key)) read_table(*t, vars);
             (void)file->find_index(m.key);
         }
-        (void)to_json(file->root()).dump();
+        // What the JSON writer gives reads back as the same values.
+        const nlohmann::json written = to_json(file->root());
+        auto again = DesignTableFile::parse(written.dump(), "fuzz-again.json");
+        expect(to_json(again->root()) == written, "the JSON writer's output reads back otherwise");
     } catch (const DesignTableError& e) {
         orvel::fuzz::expect_message(e);
     }

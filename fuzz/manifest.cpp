@@ -24,8 +24,8 @@ struct ScratchRoot {
     fs::path dir;
     ScratchRoot() {
         std::error_code ec;
-        fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm")
-                                                         : fs::temp_directory_path();
+        fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
         dir = base / ("orvel-fuzz-manifest-" + std::to_string(::getpid()));
         fs::create_directories(dir / "images");
     }
