@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             start = end + 1;
             auto s = res.findImage(path);
             if (!s) continue;
-            expect(std::isfinite(s->width) && std::isfinite(s->height) && s->width >= 0 &&
-                       s->height >= 0,
-                   "an image size that is negative or not finite");
+            for (double side : {s->width, s->height})
+                expect(side >= engine::kMinImageSide && side <= engine::kMaxImageSide,
+                       "an image side outside the range a manifest may give");
             auto image = engine::ImageView::create(path);
             expect(image->contentSize() == *s, "an image widget not of its image's size");
             (void)engine::LoadingBar::create(path, 50);
