@@ -22,6 +22,15 @@ class Reader {
         throw std::runtime_error(source_ + ": " + path_ + ": " + what);
     }
 
+    // No screen needs a position, size, scale or font size past this; larger ones would only
+    // make infinite extents (a text of 1e308 points is infinitely wide).
+    static constexpr double kMaxMagnitude = 1e7;
+    double bounded(const char* key, double v) const {
+        if (std::fabs(v) > kMaxMagnitude)
+            fail(std::string("\"") + key + "\" must be between -10000000 and 10000000");
+        return v;
+    }
+
     bool has(const char* key) {
         used_.insert(key);
         return obj_.contains(key);
@@ -38,7 +47,7 @@ class Reader {
         const auto& v = obj_[key];
         if (!v.is_number() || !std::isfinite(v.get<double>()))
             fail(std::string("\"") + key + "\" must be a number");
-        return v.get<double>();
+        return bounded(key, v.get<double>());
     }
     int integer(const char* key, int def) {
         if (!has(key)) return def;
@@ -66,6 +75,8 @@ class Reader {
         b = v[1].get<double>();
         if (!std::isfinite(a) || !std::isfinite(b))
             fail(std::string("\"") + key + "\" must be finite");
+        bounded(key, a);
+        bounded(key, b);
         return true;
     }
     static std::uint8_t component(const Reader& r, const json& v, const char* key) {
@@ -258,7 +269,7 @@ std::shared_ptr<Widget> build(const json& obj, const std::string& source, const 
     if (r.has("scale")) {
         const json& s = r.raw("scale");
         if (s.is_number()) {
-            w->setScale(s.get<double>());
+            w->setScale(r.number("scale", 1));
         } else if (r.pair("scale", x, y)) {
             w->setScale(x, y);
         }

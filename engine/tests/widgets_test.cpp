@@ -167,6 +167,15 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
          "\"children\" must be an array"},
         // A number too large for a double is a JSON error of its own kind.
         {R"({"root": {"type": "Layout", "name": "r", "position": [1e400, 0]}})", "not JSON"},
+        // Huge but finite numbers would make infinite text extents and positions.
+        {R"({"root": {"type": "Text", "name": "t", "text": "WW", "fontSize": 1.7e308}})",
+         "t: \"fontSize\" must be between"},
+        {R"({"root": {"type": "Layout", "name": "r", "scale": -1e8}})",
+         "r: \"scale\" must be between"},
+        {R"({"root": {"type": "Layout", "name": "r", "size": [1, 1e300]}})",
+         "r: \"size\" must be between"},
+        {R"({"root": {"type": "ScrollView", "name": "s", "innerSize": [1e300, 1]}})",
+         "s: \"innerSize\" must be between"},
         // Past the signed 64-bit range: refused, not wrapped into a small tag.
         {R"({"root": {"type": "Layout", "name": "r", "tag": 18446744073709551614}})",
          "\"tag\" must be a whole number"},

@@ -39,7 +39,7 @@
 //   ScrollView  "innerSize" [w, h], "direction": "vertical" | "horizontal" | "both" | "none",
 //               "bounce" bool
 // Image paths must be packaged images (the image manifest). Unknown keys, wrong kinds of
-// value, unknown types and trees deeper than 64 levels are errors. Every error is a
+// value, numbers past +-10,000,000, unknown types and trees deeper than 64 levels are errors. Every error is a
 // std::runtime_error whose message names the file and the widget's path in the tree (names joined
 // by "/", "#i" for an unnamed child).
 #include <nlohmann/json.hpp>
