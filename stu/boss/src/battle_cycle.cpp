@@ -5,6 +5,8 @@
 // Choices where the behaviour is open:
 // - A reply whose status is neither 0 nor 1 rests 10 s like a failure reply (its element 2
 //   as the message when it is a text), so the cycle never waits in "req" for good.
+// - A fight request (or a handed-over reply) whose record starts neither a battle nor a rest
+//   (a "pvequick" record) shows its summary and rests 5 s as after "rework".
 // - A handed-over kind ("pvw", "rvr", "pvk", "pvm") still queued when a rest ends sends no
 //   request of its own: the entry is dropped and the ordinary "pve" fight is asked for.
 // - At a rest tick the mercenary and hero card panels keep the pose they have.
@@ -140,7 +142,11 @@ void BattleUI::sendFight(const std::string& name, json params, bool pva, bool pv
                     }
                 },
                 [this](const std::string& message) { failurePath(message); });
-            if (battleState == "req") BattleHandler(reply);
+            if (battleState != "req") return;
+            BattleHandler(reply);
+            // A fight request answered with a record that starts neither a battle nor a rest
+            // (a quick battle's): no other answer comes, so the cycle rests and asks again.
+            if (battleState == "req") restAfterOddRecord();
         },
         std::move(params),
         [this, awaited] {
@@ -299,6 +305,7 @@ void BattleUI::onNextWBFightAtOnce(const json& params, const std::string& type) 
         setBattleState("");
         if (auto t = widget("lbl_time")) t->setVisible(false);
         BattleHandler(params);
+        if (battleState == "") restAfterOddRecord();
         if (auto vs = std::dynamic_pointer_cast<engine::ImageView>(widget("img_VS"))) {
             vs->loadTexture("ui/images/img_131_02.png");
         }
@@ -401,6 +408,11 @@ void BattleUI::restAfterBattle() {
     } else {
         doRestAndFight(static_cast<int>(wait), c.ML("ui_Battle_FindForEnemy"));
     }
+}
+
+void BattleUI::restAfterOddRecord() {
+    runProtected([this] { doRestAndFight(5, c.ML("ui_Battle_ReadyForNext")); },
+                 [this](const std::string& message) { failurePath(message); });
 }
 
 void BattleUI::failureRest() {

@@ -97,7 +97,9 @@ void SoakWatch::escaped(const std::string& what) {
 
 void SoakWatch::finish(double now) {
     check(now);
-    auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b)); };
+    auto same = [](double a, double b) {
+        return a == b || std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
+    };
     auto compare = [&](const char* what, double got, double want) {
         if (!same(got, want)) {
             violation(fmt::format("{} is {} but the finished battles give {}", what,

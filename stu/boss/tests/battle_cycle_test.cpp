@@ -385,3 +385,18 @@ TEST_F(Cycle, QuickBattlePricesAndAnswers) {
     EXPECT_EQ(client.log.count("MessageManager", "show"), 1u);
     EXPECT_EQ(b().battleState, "");
 }
+
+// A quick battle's record as the answer to a fight request, or handed over, leaves nothing
+// to wait for: its summary shows and the cycle rests as after "rework".
+TEST_F(Cycle, AQuickRecordAnsweringAFightRequestStillLeadsToARest) {
+    const json quick = json::array({1, {{"type", "pvequick"}, {"log", 1}, {"boxs", 2}}});
+    b().startNextBattle();
+    sender->replyLast(quick);
+    EXPECT_EQ(client.log.count("UI/BattleOffline", "show"), 1u);
+    EXPECT_EQ(b().battleState, "rest");
+    EXPECT_EQ(lines().back(), "ui_Battle_ReadyForNext(5)");
+    restart();
+    b().onNextWBFightAtOnce(quick, "pvw");
+    advance(0.1);
+    EXPECT_EQ(b().battleState, "rest");
+}

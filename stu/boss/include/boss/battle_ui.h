@@ -192,6 +192,8 @@ class BattleUI {
     // The rest that follows an error caught in a tick, a reply or a step: it ends the
     // playback without a finish.
     void failureRest();
+    // The rest after a reply whose record left the cycle waiting for nothing.
+    void restAfterOddRecord();
     void showBattleTips(bool flag);
     // Changes battleState, noting each change in the trace.
     void setBattleState(const std::string& state);
