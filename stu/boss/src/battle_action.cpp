@@ -18,19 +18,18 @@
 #include <cmath>
 
 #include "boss/battle_ui.h"
+#include "colors.h"
 #include "engine/action.h"
 
 namespace boss {
+
+using namespace colors;
 
 namespace {
 constexpr double kAttackTimeout = 30;
 constexpr int kLabelTag = 100;
 constexpr int kLabelZ = 100;
-constexpr engine::Color3 kTurnColor{255, 128, 0};
 constexpr engine::Color3 kSkillColor{85, 104, 74};
-constexpr engine::Color3 kAmountColor{255, 0, 0};
-constexpr engine::Color3 kOwnName{153, 102, 204};
-constexpr engine::Color3 kEnemyName{0, 102, 255};
 
 bool normalAttack(double skill) {
     return skill == 1 || skill == 11 || skill == 12;
@@ -195,13 +194,7 @@ void BattleUI::attackStarter(const std::shared_ptr<Attack>& a) {
         });
         guarded();
     });
-    playOn(a->actorPanel, "body", *body, name, 0);
-    if (auto weapon = roleLayer(a->actorPanel, kWeaponTag)) {
-        playOn(a->actorPanel, "weapon", *weapon, name, 0);
-    }
-    if (auto shadow = roleLayer(a->actorPanel, kShadowTag)) {
-        playOn(a->actorPanel, "shadow", *shadow, "1_m_1_attack", 0);
-    }
+    playPose(a->actorPanel, name, "1_m_1_attack", 0);
 }
 
 void BattleUI::setTargetHooks(const std::shared_ptr<Attack>& a) {
@@ -229,16 +222,7 @@ void BattleUI::setTargetHooks(const std::shared_ptr<Attack>& a) {
                     if (alive.expired()) return;
                     // Even late, a reaction ends in the stand pose; before the next step
                     // starts, which may give this unit an animation of its own.
-                    if (hit) {
-                        const std::string stand = prefix + "_stand";
-                        if (auto b = roleLayer(panel, kBodyTag)) playOn(panel, "body", *b, stand, -1);
-                        if (auto w = roleLayer(panel, kWeaponTag)) {
-                            playOn(panel, "weapon", *w, stand, -1);
-                        }
-                        if (auto s = roleLayer(panel, kShadowTag)) {
-                            playOn(panel, "shadow", *s, "1_m_1_stand", -1);
-                        }
-                    }
+                    if (hit) playPose(panel, prefix + "_stand", "1_m_1_stand", -1);
                     // Only a reaction to this attack's own hit counts: the reaction to an
                     // earlier hit can still be on its way when the next attack sets its hooks.
                     if (attackCurrent(a) && fightState == 3 && ActionType_atta == 3) {
@@ -299,16 +283,7 @@ void BattleUI::skillFunc(const std::shared_ptr<Attack>& a) {
 
 void BattleUI::hitStage(const std::shared_ptr<Attack>& a) {
     // 1. The attacker stands again.
-    const std::string stand = a->actor->icon_path + a->side + "_stand";
-    if (auto body = roleLayer(a->actorPanel, kBodyTag)) {
-        playOn(a->actorPanel, "body", *body, stand, -1);
-    }
-    if (auto weapon = roleLayer(a->actorPanel, kWeaponTag)) {
-        playOn(a->actorPanel, "weapon", *weapon, stand, -1);
-    }
-    if (auto shadow = roleLayer(a->actorPanel, kShadowTag)) {
-        playOn(a->actorPanel, "shadow", *shadow, "1_m_1_stand", -1);
-    }
+    playPose(a->actorPanel, a->actor->icon_path + a->side + "_stand", "1_m_1_stand", -1);
     // 2. Targets.
     if (a->sameSide) {
         ActionType_atta = 4;
@@ -392,14 +367,14 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
     if (!actor) return {};
     using client::RichElement;
     const bool ownActor = actor->side == 1;
-    const engine::Color3 actorColor = ownActor ? kOwnName : kEnemyName;
-    const engine::Color3 targetColor = ownActor ? kEnemyName : kOwnName;
+    const engine::Color3 actorColor = ownActor ? kPurple : kBlue;
+    const engine::Color3 targetColor = ownActor ? kBlue : kPurple;
     auto plain = [this](const std::string& key) { return c.RTE(" " + c.ML(key)); };
     auto empty = [this] { return c.RTE(""); };
     const bool noTarget = type == record::kSuffered || type == record::kManaUp ||
                           type == record::kAbsorbed || type == record::kManaDown;
 
-    const RichElement turnE = c.RTE("[" + std::to_string(turn) + "]", 25, kTurnColor);
+    const RichElement turnE = c.RTE("[" + std::to_string(turn) + "]", 25, kOrange);
     const RichElement actorE = c.RTE(actor->name, 25, actorColor);
 
     auto verb = [&] {
@@ -426,7 +401,7 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
     };
     auto amount = [&] {
         if (type == record::kNoDamage) return empty();
-        return c.RTE(" " + client::numText(line.amount()), 25, kAmountColor);
+        return c.RTE(" " + client::numText(line.amount()), 25, kRed);
     };
     auto end = [&] {
         if (kind == record::kDrain) return plain("ui_Battle_ShengMingZhi");

@@ -17,16 +17,17 @@
 #include <cmath>
 
 #include "boss/battle_ui.h"
+#include "colors.h"
 #include "engine/action.h"
 
 namespace boss {
+
+using namespace colors;
 
 namespace {
 
 constexpr int kLongestRest = 300;
 constexpr int kTipsPulseTag = 201;
-constexpr engine::Color3 kCounterColor{255, 128, 0};
-constexpr engine::Color3 kWhite{255, 255, 255};
 
 struct FightKind {
     const char* type;
@@ -385,7 +386,7 @@ void BattleUI::doRestAndFight(int time, const std::string& message) {
     const client::RichElement text = c.RTE(message);
     line->pushBackElement(
         engine::RichElementText::create(0, text.color, 255, text.text, "", text.size));
-    const client::RichElement counter = c.RTE("(" + std::to_string(time) + ")", 25, kCounterColor);
+    const client::RichElement counter = c.RTE("(" + std::to_string(time) + ")", 25, kOrange);
     line->pushBackElement(
         engine::RichElementText::create(1, counter.color, 255, counter.text, "", counter.size));
     line->formatText();
@@ -450,7 +451,7 @@ void BattleUI::onRestAndFightTimer(int n) {
     // A wait line gone all the same is left alone; the countdown goes on.
     if (line && line->parent() && line->elements().size() >= 2) {
         const client::RichElement counter =
-            c.RTE("(" + std::to_string(n) + ")", 25, kCounterColor);
+            c.RTE("(" + std::to_string(n) + ")", 25, kOrange);
         line->removeElement(line->elements().size() - 1);
         line->pushBackElement(engine::RichElementText::create(1, counter.color, 255, counter.text,
                                                               "", counter.size));

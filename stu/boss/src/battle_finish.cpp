@@ -8,16 +8,16 @@
 #include <fmt/format.h>
 
 #include "boss/battle_ui.h"
+#include "colors.h"
 #include "engine/action.h"
 
 namespace boss {
 
+using namespace colors;
+
 namespace {
-constexpr engine::Color3 kBlack{0, 0, 0};
 constexpr engine::Color3 kExp{255, 0, 255};
 constexpr engine::Color3 kGold{153, 0, 255};
-constexpr engine::Color3 kBlue{0, 102, 255};
-constexpr engine::Color3 kWhite{255, 255, 255};
 }  // namespace
 
 void BattleUI::BattleFinish() {

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "boss/battle_ui.h"
+#include "colors.h"
 
 namespace boss {
 
+using namespace colors;
+
 namespace {
-constexpr engine::Color3 kWhite{255, 255, 255};
-constexpr engine::Color3 kGreen{0, 255, 0};
-constexpr engine::Color3 kRed{255, 0, 0};
 constexpr engine::Color3 kVip{209, 201, 1};
 
 // printf-style "%d" fields filled in order; the bracket line's texts come from the language

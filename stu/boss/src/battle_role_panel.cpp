@@ -152,6 +152,13 @@ void BattleUI::playOn(const RolePanelPtr& panel, const char* layer, engine::Arma
     }
 }
 
+void BattleUI::playPose(const RolePanelPtr& panel, const std::string& name,
+                        const std::string& shadow, int loop) {
+    if (auto body = roleLayer(panel, kBodyTag)) playOn(panel, "body", *body, name, loop);
+    if (auto weapon = roleLayer(panel, kWeaponTag)) playOn(panel, "weapon", *weapon, name, loop);
+    if (auto s = roleLayer(panel, kShadowTag)) playOn(panel, "shadow", *s, shadow, loop);
+}
+
 void BattleUI::resetRolePanel(const RolePanelPtr& panel) {
     if (!panel || !panel->nativeUI) return;
     // A dash cut short leaves its moves pending; they would stack on the next formation.

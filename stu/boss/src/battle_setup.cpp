@@ -11,14 +11,13 @@
 #include <cmath>
 
 #include "boss/battle_ui.h"
+#include "colors.h"
 
 namespace boss {
 
+using namespace colors;
+
 namespace {
-constexpr engine::Color3 kWhite{255, 255, 255};
-constexpr engine::Color3 kRed{255, 0, 0};
-constexpr engine::Color3 kGreen{0, 255, 0};
-constexpr engine::Color3 kEnemyName{0, 102, 255};
 }  // namespace
 
 RoleRecordPtr BattleUI::setRole(int side, int slot, const RolePanelPtr& panel, const json& info,
@@ -69,7 +68,7 @@ RoleRecordPtr BattleUI::setRole(int side, int slot, const RolePanelPtr& panel, c
 void BattleUI::showEnemy(const json& info, int i, std::vector<client::RichElement>& elements) {
     const record::RoleInfo r = record::readRoleInfo(info);
     elements.push_back(c.RTE(c.ML("ui_Battle_Meet") + " 等级" + client::numText(r.lv) + " "));
-    elements.push_back(c.RTE(r.name + (r.isBoss ? "[BOSS]" : ""), 25, kEnemyName));
+    elements.push_back(c.RTE(r.name + (r.isBoss ? "[BOSS]" : ""), 25, kBlue));
     elements.push_back(c.RTE(" (生命:" + client::numText(r.hp) + ")"));
     elements.push_back(c.RTE("\n"));
 
@@ -156,16 +155,8 @@ void BattleUI::updateDefenderBloodBar(const RoleRecordPtr& target, double target
     (void)targetId;
     (void)actorId;
     if (targetPanel && target->side != actor->side) {
-        const std::string hit = fmt::format("{}{}_hit", target->icon_path, target->side);
-        if (auto body = roleLayer(targetPanel, kBodyTag)) {
-            playOn(targetPanel, "body", *body, hit, 0);
-        }
-        if (auto weapon = roleLayer(targetPanel, kWeaponTag)) {
-            playOn(targetPanel, "weapon", *weapon, hit, 0);
-        }
-        if (auto shadow = roleLayer(targetPanel, kShadowTag)) {
-            playOn(targetPanel, "shadow", *shadow, "1_m_1_hit", 0);
-        }
+        playPose(targetPanel, fmt::format("{}{}_hit", target->icon_path, target->side),
+                 "1_m_1_hit", 0);
     }
     showDamageTips(target->bar_hp, amount, type);
     switch (type) {

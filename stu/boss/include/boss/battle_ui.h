@@ -308,6 +308,10 @@ class BattleUI {
     // Plays a movement on one of a panel's layers, noting it in the trace.
     void playOn(const RolePanelPtr& panel, const char* layer, engine::Armature& armature,
                 const std::string& movement, int loop);
+    // A panel's body and weapon layers (those there) play `name`, its shadow `shadow`: once for
+    // loop 0, each with its own loop setting for -1.
+    void playPose(const RolePanelPtr& panel, const std::string& name, const std::string& shadow,
+                  int loop);
     // True while a playback is on stage; its serial.
     std::uint64_t playbackSerial() const { return playback_; }
 
