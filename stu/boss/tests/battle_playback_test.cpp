@@ -658,3 +658,21 @@ TEST_F(Playback, ALateReactionDoesNotCountForTheNextAttack) {
     EXPECT_EQ(b().battleState, "rest");
     EXPECT_EQ(client.log.count("MainUI", "battleFinish"), 1u);
 }
+
+// The melee dash: 0.04 s towards the target (50 short on each axis), the way back starting
+// 0.64 s after the dash began, whether or not the attack animation has ended.
+TEST_F(Playback, MeleeDashAndReturn) {
+    play(oneOnOne(json::array({turn({entry({"1,10,102,20,1,10"})})})));  // "_skill": 0.8 s
+    const engine::Vec2 home{200, 300}, enemy{450, 450};
+    const engine::Vec2 near{home.x + (enemy.x - home.x - 50), home.y + (enemy.y - home.y - 50)};
+    auto at = [&] { return b().ui_player->nativeUI->position(); };
+    EXPECT_EQ(at(), home);
+    advance(0.04);
+    EXPECT_EQ(at(), near);
+    advance(0.6);
+    EXPECT_EQ(at(), near);
+    EXPECT_EQ(b().roleLayer(b().ui_player, boss::BattleUI::kBodyTag)->currentMovement(),
+              "1_m_1_skill");  // still playing
+    advance(0.04);
+    EXPECT_EQ(at(), home);
+}
