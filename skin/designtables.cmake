@@ -19,3 +19,5 @@ add_test(NAME designtables_cli
 add_test(NAME designtables_files_match_generator
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/designtables/gen_tables.py --check
           ${CMAKE_CURRENT_SOURCE_DIR})
+add_test(NAME designtables_table_golden
+  COMMAND ${Python3_EXECUTABLE} ${DT_DIR}/tests/table_golden.py $<TARGET_FILE:orvel>)
