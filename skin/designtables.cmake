@@ -7,11 +7,12 @@ add_library(designtables STATIC
   ${DT_DIR}/src/formula.cpp
   ${DT_DIR}/src/json.cpp)
 target_include_directories(designtables PUBLIC ${DT_DIR}/include)
-target_link_libraries(designtables PUBLIC fmt::fmt nlohmann_json::nlohmann_json)
+target_link_libraries(designtables PUBLIC fmt::fmt nlohmann_json::nlohmann_json
+  PRIVATE simdjson::simdjson)
 
 orvel_test(designtables_tests
   SOURCES ${DT_DIR}/tests/store_test.cpp ${DT_DIR}/tests/tables_test.cpp
-          ${DT_DIR}/tests/formula_test.cpp
+          ${DT_DIR}/tests/formula_test.cpp ${DT_DIR}/tests/reader_test.cpp
   LIBS designtables nlohmann_json::nlohmann_json)
 
 add_test(NAME designtables_cli

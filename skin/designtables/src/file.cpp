@@ -1,15 +1,19 @@
-// Reading a design-table file: nlohmann's SAX parser feeds a builder that lays every value
-// out once in an arena owned by the file (no DOM, no per-value allocation), then the root
-// map's tables and indexes are found and checked.
+// Reading a design-table file: a reader lays every value out once in an arena owned by the
+// file (no DOM, no per-value allocation), then the root map's tables and indexes are found and
+// checked. The fast reader walks simdjson's structural scan; what it declines goes to the
+// reference reader, nlohmann's SAX parser feeding a builder, which words every refusal.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory_resource>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <sstream>
 
 #include "designtables/designtables.h"
@@ -19,25 +23,15 @@ namespace orvel::designtables {
 // ---------------------------------------------------------------------------------------------
 // Value
 
-Value Value::number(double d) noexcept {
-    Value v(Kind::Number, 0);
-    v.number_ = d;
-    return v;
-}
+Value Value::number(double d) noexcept { return {Kind::Number, 0, std::bit_cast<std::uint64_t>(d)}; }
 Value Value::text(const char* data, std::uint32_t size) noexcept {
-    Value v(Kind::Text, size);
-    v.text_ = data;
-    return v;
+    return {Kind::Text, size, reinterpret_cast<std::uintptr_t>(data)};
 }
 Value Value::list(const Value* items, std::uint32_t size) noexcept {
-    Value v(Kind::List, size);
-    v.items_ = items;
-    return v;
+    return {Kind::List, size, reinterpret_cast<std::uintptr_t>(items)};
 }
 Value Value::map(const Member* members, std::uint32_t size) noexcept {
-    Value v(Kind::Map, size);
-    v.members_ = members;
-    return v;
+    return {Kind::Map, size, reinterpret_cast<std::uintptr_t>(members)};
 }
 
 namespace {
@@ -70,32 +64,35 @@ std::optional<std::int64_t> to_whole(double d) {
 
 std::optional<std::int64_t> Value::whole() const noexcept {
     if (!is_number()) return std::nullopt;
-    return to_whole(number_);
+    return to_whole(std::bit_cast<double>(word_));
 }
 double Value::as_number() const {
-    if (!is_number()) wrong_kind(kind_, "a number");
-    return number_;
+    if (!is_number()) wrong_kind(kind(), "a number");
+    return std::bit_cast<double>(word_);
 }
 std::string_view Value::as_text() const {
-    if (!is_text()) wrong_kind(kind_, "a text");
-    return {text_, size_};
+    if (!is_text()) wrong_kind(kind(), "a text");
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(word_)), size_bits()};
 }
 std::span<const Value> Value::as_list() const {
-    if (!is_list()) wrong_kind(kind_, "a list");
-    return {items_, size_};
+    if (!is_list()) wrong_kind(kind(), "a list");
+    return {reinterpret_cast<const Value*>(static_cast<std::uintptr_t>(word_)), size_bits()};
 }
 std::span<const Member> Value::as_map() const {
-    if (!is_map()) wrong_kind(kind_, "a map");
-    return {members_, size_};
+    if (!is_map()) wrong_kind(kind(), "a map");
+    return {reinterpret_cast<const Member*>(static_cast<std::uintptr_t>(word_)), size_bits()};
 }
 
 const Value* Value::find(std::string_view key) const noexcept {
     if (!is_map()) return nullptr;
-    const Member* first = members_;
-    const Member* last = members_ + size_;
-    if (size_ <= 16) {
+    const auto* first = reinterpret_cast<const Member*>(static_cast<std::uintptr_t>(word_));
+    const Member* last = first + size_bits();
+    if (size_bits() <= 16) {
+        // The first bytes tell most keys apart without a call to memcmp.
+        const char lead = key.empty() ? '\0' : key[0];
         for (const Member* m = first; m != last; ++m)
-            if (m->key == key) return &m->value;
+            if (m->key.size() == key.size() && (key.empty() || m->key[0] == lead) && m->key == key)
+                return &m->value;
         return nullptr;
     }
     const Member* it = std::lower_bound(
@@ -173,17 +170,76 @@ std::string parse_detail(const std::string& what) {
     return what;
 }
 
+// Design tables nest a few levels (root, table, row, entry); a limit keeps every reader
+// that walks values recursively safe from hostile files.
+constexpr std::size_t kMaxDepth = 64;
+
+// Keys and short texts repeat from row to row ("army", "npc1"): keep one copy of each.
+// Long texts are mostly unique and are copied as they come.
+class TextTable {
+  public:
+    TextTable(DesignTableFile::Arena& arena, std::pmr::memory_resource* scratch)
+        : arena_(arena), slots_(scratch) {}
+
+    std::string_view intern(std::string_view s) {
+        if (s.size() > 24) return arena_.copy_text(s);
+        if (slots_.size() < 2 * (used_ + 1)) grow();
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = short_hash(s) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].data() == nullptr) {
+                slots_[i] = arena_.copy_text(s);
+                if (slots_[i].data() == nullptr) slots_[i] = kEmpty;  // "" needs a non-null mark
+                ++used_;
+                return slots_[i];
+            }
+            if (slots_[i] == s) return slots_[i];
+        }
+    }
+
+  private:
+    void grow() {
+        std::pmr::vector<std::string_view> old(std::max<std::size_t>(64, slots_.size() * 2),
+                                               slots_.get_allocator());
+        old.swap(slots_);
+        std::size_t mask = slots_.size() - 1;
+        for (std::string_view t : old) {
+            if (t.data() == nullptr) continue;
+            std::size_t i = short_hash(t) & mask;
+            while (slots_[i].data() != nullptr) i = (i + 1) & mask;
+            slots_[i] = t;
+        }
+    }
+    static constexpr std::string_view kEmpty{"", 0};
+    // Interned texts are at most 24 bytes: FNV-1a inline beats the library's general hash.
+    static std::size_t short_hash(std::string_view s) noexcept {
+        std::uint64_t h = 14695981039346656037ull;
+        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    DesignTableFile::Arena& arena_;
+    std::pmr::vector<std::string_view> slots_;  // open addressing; empty slots hold nullptr
+    std::size_t used_ = 0;
+};
+
+// A number written without fraction or exponent.
+bool is_integer_literal(std::string_view text) {
+    return text.find_first_of(".eE") == std::string_view::npos;
+}
+
+// The reference reader's builder: nlohmann's SAX parser feeds it, and it words every refusal
+// with the path of the value (smallPve[12].rwd[0]).
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
   public:
     // `scratch` serves the builder's working lists, which die with the parse.
-    Builder(DesignTableFile::Arena& arena, std::string_view source,
+    Builder(DesignTableFile::Arena& arena, TextTable& texts, std::string_view source,
             std::pmr::memory_resource* scratch)
         : arena_(arena),
+          texts_(texts),
           source_(source),
           frames_(scratch),
           values_(scratch),
-          members_(scratch),
-          texts_(scratch) {
+          members_(scratch) {
         frames_.reserve(16);
         values_.reserve(64);
         members_.reserve(64);
@@ -207,11 +263,14 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     }
     bool number_float(number_float_t v, const string_t& text) override {
         if (!std::isfinite(v)) return reject_number(text);
+        // Whole numbers beyond 64-bit integers come here too: keep them only where exact.
+        if (is_integer_literal(text) && fmt::format("{:.0f}", v) != text)
+            return reject_number(text);
         return emit(Value::number(v));
     }
     bool string(string_t& s) override {
         if (s.size() > UINT32_MAX) return fail("text too long");
-        std::string_view t = intern(s);
+        std::string_view t = texts_.intern(s);
         return emit(Value::text(t.data(), static_cast<std::uint32_t>(t.size())));
     }
     bool binary(binary_t&) override { return reject("binary data"); }
@@ -221,7 +280,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool key(string_t& k) override {
-        frames_.back().key = intern(k);
+        frames_.back().key = texts_.intern(k);
         return true;
     }
     bool end_object() override {
@@ -305,9 +364,6 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     bool reject(const char* what) {
         return fail(fmt::format("{} is no design-table value (numbers, texts, lists, maps)", what));
     }
-    // Design tables nest a few levels (root, table, row, entry); a limit keeps every reader
-    // that walks values recursively safe from hostile files.
-    static constexpr std::size_t kMaxDepth = 64;
     bool too_deep() {
         error = fmt::format("{}: values nested more than {} levels deep", source_, kMaxDepth);
         return false;
@@ -316,49 +372,379 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         return fail(fmt::format("the number {} cannot be held exactly as a 64-bit real", text));
     }
 
-    // Keys and short texts repeat from row to row ("army", "npc1"): keep one copy of each.
-    // Long texts are mostly unique and are copied as they come.
-    std::string_view intern(const std::string& s) {
-        if (s.size() > 24) return arena_.copy_text(s);
-        if (texts_.size() < 2 * (texts_used_ + 1)) grow_texts();
-        std::size_t mask = texts_.size() - 1;
-        for (std::size_t i = short_hash(s) & mask;; i = (i + 1) & mask) {
-            if (texts_[i].data() == nullptr) {
-                texts_[i] = arena_.copy_text(s);
-                if (texts_[i].data() == nullptr) texts_[i] = kEmpty;  // "" needs a non-null mark
-                ++texts_used_;
-                return texts_[i];
-            }
-            if (texts_[i] == s) return texts_[i];
-        }
-    }
-    void grow_texts() {
-        std::pmr::vector<std::string_view> old(std::max<std::size_t>(64, texts_.size() * 2),
-                                               texts_.get_allocator());
-        old.swap(texts_);
-        std::size_t mask = texts_.size() - 1;
-        for (std::string_view t : old) {
-            if (t.data() == nullptr) continue;
-            std::size_t i = short_hash(t) & mask;
-            while (texts_[i].data() != nullptr) i = (i + 1) & mask;
-            texts_[i] = t;
-        }
-    }
-    static constexpr std::string_view kEmpty{"", 0};
-    // Interned texts are at most 24 bytes: FNV-1a inline beats the library's general hash.
-    static std::size_t short_hash(std::string_view s) noexcept {
-        std::uint64_t h = 14695981039346656037ull;
-        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-
     DesignTableFile::Arena& arena_;
+    TextTable& texts_;
     std::string_view source_;
     std::pmr::vector<Frame> frames_;
     std::pmr::vector<Value> values_;
     std::pmr::vector<Member> members_;
-    std::pmr::vector<std::string_view> texts_;  // open addressing; empty slots hold nullptr
-    std::size_t texts_used_ = 0;
+};
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The fast reader: simdjson's first stage has checked the UTF-8, closed every text and found
+// every structural character and the start of every number; this walks those positions and
+// lays the values out as the builder does. It declines (returns false) at anything it does
+// not take as it stands: syntax faults, refused values, numbers it leaves to the reference,
+// duplicate keys, deep nesting. The reference reader then decides and words the refusal.
+class FastReader {
+  public:
+    FastReader(DesignTableFile::Arena& arena, TextTable& texts, const char* bytes,
+               const simdjson::internal::dom_parser_implementation& scan,
+               std::pmr::memory_resource* scratch)
+        : arena_(arena),
+          texts_(texts),
+          bytes_(bytes),
+          index_(scan.structural_indexes.get()),
+          count_(scan.n_structural_indexes),
+          scan_(scan),
+          values_(scratch),
+          members_(scratch) {
+        values_.reserve(64);
+        members_.reserve(64);
+    }
+
+    std::optional<Value> read() {
+        if (count_ == 0 || at() != '{') return std::nullopt;
+        Value root = value(0);
+        if (declined_ || pos_ != count_) return std::nullopt;
+        return root;
+    }
+
+  private:
+    // The keys of a map as they stand in the file, and their sorted order.
+    struct Shape {
+        std::vector<std::string_view> keys;  // interned
+        std::vector<std::uint32_t> order;    // positions in key order
+
+        bool has_key(std::size_t k, std::string_view key) const noexcept {
+            return k < keys.size() && same_bytes(keys[k], key);
+        }
+    };
+    // The shapes of the maps last closed at one depth.
+    struct Shapes {
+        static constexpr int kSlots = 8;
+        std::array<Shape, kSlots> slot;
+        int used = 0;
+        int last = 0;    // the slot the last map closed here followed
+        int oldest = 0;  // the slot to give up next once all are used
+
+        // Another shape whose first k keys are those of `shape` and whose next one is `key`;
+        // -1 where none is.
+        int follow(int shape, std::size_t k, std::string_view key) const noexcept {
+            const auto& prefix = slot[shape].keys;
+            for (int i = 0; i < used; ++i) {
+                const Shape& s = slot[i];
+                if (i == shape || !s.has_key(k, key)) continue;
+                bool same = true;
+                for (std::size_t j = 0; j < k && same; ++j)
+                    same = s.keys[j].data() == prefix[j].data() &&
+                           s.keys[j].size() == prefix[j].size();
+                if (same) return i;
+            }
+            return -1;
+        }
+    };
+    struct SortKey {
+        std::uint64_t prefix;
+        std::uint32_t at;
+    };
+
+    // Keys are short: a loop beats a call to memcmp.
+    static bool same_bytes(std::string_view a, std::string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    // The byte at the current structural position. Past the last one, simdjson's two closing
+    // positions point at the padding, whose zero bytes match nothing below.
+    char at() const { return bytes_[index_[pos_]]; }
+
+    // Values travel in registers, not through memory: a flag marks the decline, and every
+    // caller stops at it.
+    Value decline() {
+        declined_ = true;
+        return {};
+    }
+
+    Value value(std::size_t depth) {
+        switch (at()) {
+            case '{':
+                return map(depth);
+            case '[':
+                return list(depth);
+            case '"': {
+                std::string_view s;
+                if (!text(s) || s.size() > UINT32_MAX) return decline();
+                s = texts_.intern(s);
+                return Value::text(s.data(), static_cast<std::uint32_t>(s.size()));
+            }
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                return number();
+            default:  // literals (refused) and syntax faults
+                return decline();
+        }
+    }
+
+    Value map(std::size_t depth) {
+        if (depth >= kMaxDepth) return decline();
+        ++pos_;
+        if (at() == '}') {
+            ++pos_;
+            return Value::map(nullptr, 0);
+        }
+        // Rows of a table mostly repeat the keys of an earlier row at the same depth in the
+        // same order (pve's rewards alternate between two): while they do, the keys need no
+        // interning and their sorted order is known without sorting again.
+        if (depth >= shapes_.size()) shapes_.resize(depth + 1);  // deque: no reference moves
+        Shapes& shapes = shapes_[depth];
+        int shape = shapes.used > 0 ? shapes.last : -1;  // the shape the keys so far follow
+        const std::size_t start = members_.size();
+        for (std::size_t k = 0;; ++k) {
+            std::string_view key;
+            if (at() != '"' || !text(key) || at() != ':') return decline();
+            ++pos_;
+            if (shape >= 0 && !shapes.slot[shape].has_key(k, key))
+                shape = shapes.follow(shape, k, key);
+            key = shape >= 0 ? shapes.slot[shape].keys[k] : texts_.intern(key);
+            Value v = value(depth + 1);
+            if (declined_) return {};
+            Member& m = members_.emplace_back();
+            m.key = key;
+            m.value = v;
+            char c = at();
+            ++pos_;
+            if (c == '}') break;
+            if (c != ',') return decline();
+        }
+        const std::size_t n = members_.size() - start;
+        if (n > UINT32_MAX) return decline();
+        if (shape < 0 || n != shapes.slot[shape].keys.size()) {
+            shape = learn(shapes, start, n);
+            if (shape < 0) return decline();
+        }
+        shapes.last = shape;
+        const std::uint32_t* order = shapes.slot[shape].order.data();
+        auto* p = static_cast<Member*>(arena_.allocate(sizeof(Member) * n, alignof(Member)));
+        const Member* read = members_.data() + start;
+        for (std::size_t j = 0; j < n; ++j) p[j] = read[order[j]];
+        members_.resize(start);
+        return Value::map(p, static_cast<std::uint32_t>(n));
+    }
+
+    // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
+    // oldest; -1 for a duplicate key.
+    int learn(Shapes& shapes, std::size_t start, std::size_t n) {
+        const Member* m = members_.data() + start;
+        // Sorting by the first eight bytes as a number settles most comparisons of short keys;
+        // equal prefixes fall back to the whole keys. (Zero fill keeps the prefix order
+        // consistent with the order of the keys.)
+        sort_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t prefix = 0;
+            const std::string_view key = m[i].key;
+            for (std::size_t b = 0; b < 8; ++b)
+                prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+            sort_[i] = {prefix, static_cast<std::uint32_t>(i)};
+        }
+        std::sort(sort_.begin(), sort_.end(), [m](const SortKey& a, const SortKey& b) {
+            return a.prefix != b.prefix ? a.prefix < b.prefix : m[a.at].key < m[b.at].key;
+        });
+        for (std::size_t j = 1; j < n; ++j)
+            if (sort_[j - 1].prefix == sort_[j].prefix &&
+                m[sort_[j - 1].at].key == m[sort_[j].at].key)
+                return -1;
+        const int slot = shapes.used < Shapes::kSlots ? shapes.used++ : shapes.oldest;
+        if (slot == shapes.oldest && shapes.used == Shapes::kSlots)
+            shapes.oldest = (shapes.oldest + 1) % Shapes::kSlots;
+        Shape& shape = shapes.slot[slot];
+        shape.keys.resize(n);
+        shape.order.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            shape.keys[i] = m[i].key;
+            shape.order[i] = sort_[i].at;
+        }
+        return slot;
+    }
+
+    Value list(std::size_t depth) {
+        if (depth >= kMaxDepth) return decline();
+        ++pos_;
+        if (at() == ']') {
+            ++pos_;
+            return Value::list(nullptr, 0);
+        }
+        const std::size_t start = values_.size();
+        for (;;) {
+            Value v = value(depth + 1);
+            if (declined_) return {};
+            values_.push_back(v);
+            char c = at();
+            ++pos_;
+            if (c == ']') break;
+            if (c != ',') return decline();
+        }
+        const std::size_t n = values_.size() - start;
+        if (n > UINT32_MAX) return decline();
+        const Value* p = arena_.copy(values_.data() + start, n);
+        values_.resize(start);
+        return Value::list(p, static_cast<std::uint32_t>(n));
+    }
+
+    // The text that starts at the current position: its bytes as they stand where it holds
+    // no escape, else unescaped into scratch. Its closing quote is the last byte before the
+    // next structural position but for white space.
+    bool text(std::string_view& out) {
+        const char* first = bytes_ + index_[pos_] + 1;
+        ++pos_;
+        const char* stop = find_quote_or_backslash(first);
+        if (*stop == '"') {
+            out = {first, static_cast<std::size_t>(stop - first)};
+            return true;
+        }
+        // The text ends before the next structural position. simdjson's unescaping writes
+        // whole blocks past the end.
+        const auto bound = static_cast<std::size_t>(bytes_ + index_[pos_] - first);
+        if (unescaped_.size() < bound + simdjson::SIMDJSON_PADDING)
+            unescaped_.resize(bound + simdjson::SIMDJSON_PADDING);
+        auto* dst = reinterpret_cast<std::uint8_t*>(unescaped_.data());
+        std::uint8_t* end = scan_.parse_string(reinterpret_cast<const std::uint8_t*>(first), dst);
+        if (end == nullptr) return false;
+        out = {unescaped_.data(), static_cast<std::size_t>(end - dst)};
+        return true;
+    }
+
+    // The first quote or backslash from p on, eight bytes at a time: simdjson's first stage
+    // found the text closed, and the padding makes reading past its end safe.
+    static const char* find_quote_or_backslash(const char* p) noexcept {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+            for (;; p += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, sizeof w);
+                const std::uint64_t q = w ^ (kOnes * '"');
+                const std::uint64_t b = w ^ (kOnes * '\\');
+                // The lowest flagged byte is always a true match.
+                const std::uint64_t hit = (((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHighs;
+                if (hit != 0) return p + std::countr_zero(hit) / 8;
+            }
+        } else {
+            while (*p != '"' && *p != '\\') ++p;
+            return p;
+        }
+    }
+
+    // JSON's number grammar, kept to the rules of the builder: a whole number is taken only
+    // where a 64-bit real holds it exactly; whole numbers of more than 19 digits are left to
+    // the reference.
+    Value number() {
+        const char* first = bytes_ + index_[pos_];
+        ++pos_;
+        const char* next = bytes_ + index_[pos_];
+        const char* p = first;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        const char* digits = p;
+        std::uint64_t v = 0;
+        if (*p == '0') {
+            ++p;
+        } else {
+            while (is_digit(*p) && p - digits < 20) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        }
+        const auto n = p - digits;
+        if (n == 0 || n > 19) return decline();
+        if (*p != '.' && *p != 'e' && *p != 'E') {
+            while (is_space(*p)) ++p;
+            if (p != next) return decline();
+            if (!negative) {
+                double d = static_cast<double>(v);
+                if (static_cast<std::uint64_t>(d) != v) return decline();
+                return Value::number(d);
+            }
+            constexpr std::uint64_t kMin = std::uint64_t{1} << 63;
+            if (v > kMin) return decline();
+            std::int64_t i = v == kMin ? INT64_MIN : -static_cast<std::int64_t>(v);
+            double d = static_cast<double>(i);
+            if (to_whole(d) != i) return decline();
+            return Value::number(d);
+        }
+        const char* end = next;
+        while (end > p && is_space(end[-1])) --end;
+        if (*p == '.') {
+            const char* f = ++p;
+            while (p < end && is_digit(*p)) ++p;
+            if (p == f) return decline();
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            const char* e = p;
+            while (p < end && is_digit(*p)) ++p;
+            if (p == e) return decline();
+        }
+        if (p != end) return decline();
+        double d = 0;
+        auto [stop, ec] = std::from_chars(first, end, d);
+        if (ec != std::errc() || stop != end || !std::isfinite(d)) return decline();
+        return Value::number(d);
+    }
+
+    DesignTableFile::Arena& arena_;
+    TextTable& texts_;
+    const char* bytes_;
+    const std::uint32_t* index_;
+    std::uint32_t count_;
+    std::uint32_t pos_ = 0;
+    bool declined_ = false;
+    const simdjson::internal::dom_parser_implementation& scan_;
+    std::deque<Shapes> shapes_;
+    std::vector<SortKey> sort_;
+    std::string unescaped_;
+    std::pmr::vector<Value> values_;
+    std::pmr::vector<Member> members_;
+};
+
+// simdjson's first stage for this thread, grown to the largest file read; nullptr where the
+// machine has no implementation of it or the file is beyond simdjson's size.
+simdjson::internal::dom_parser_implementation* scanner(std::size_t size) {
+    thread_local std::unique_ptr<simdjson::internal::dom_parser_implementation> scan;
+    if (size >= simdjson::SIMDJSON_MAXSIZE_BYTES) return nullptr;
+    std::size_t capacity = std::max<std::size_t>(size, 4096);
+    if (!scan) {
+        if (simdjson::get_active_implementation()->create_dom_parser_implementation(
+                capacity, simdjson::DEFAULT_MAX_DEPTH, scan) != simdjson::SUCCESS) {
+            scan.reset();
+            return nullptr;
+        }
+    } else if (scan->capacity() < size && scan->set_capacity(capacity) != simdjson::SUCCESS) {
+        scan.reset();
+        return nullptr;
+    }
+    return scan.get();
+}
+
+// Bytes followed by the zeroed padding simdjson reads past the end.
+struct PaddedBytes {
+    explicit PaddedBytes(std::size_t size)
+        : data(new char[size + simdjson::SIMDJSON_PADDING]), size(size) {
+        std::memset(data.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    }
+    std::unique_ptr<char[]> data;
+    std::size_t size;
 };
 
 // "id_" followed by decimal digits without sign or leading 0.
@@ -384,23 +770,76 @@ DesignTableFile::~DesignTableFile() = default;
 std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LookupError(fmt::format("{}: cannot open the file", path.string()));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
-    return parse(bytes.str(), path.string());
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (end < 0 || !in) throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
+    PaddedBytes bytes(static_cast<std::size_t>(end));
+    in.read(bytes.data.get(), static_cast<std::streamsize>(bytes.size));
+    if (static_cast<std::size_t>(in.gcount()) != bytes.size)
+        throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
+    const std::string source = path.string();
+    if (auto file = parse_fast(bytes.data.get(), bytes.size, source)) return file;
+    return parse_reference({bytes.data.get(), bytes.size}, source);
 }
 
 std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view bytes,
                                                               std::string_view source) {
+    return parse(bytes, source, Reader::Both);
+}
+
+std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view bytes,
+                                                              std::string_view source,
+                                                              Reader reader) {
+    if (reader != Reader::Reference) {
+        PaddedBytes padded(bytes.size());
+        std::memcpy(padded.data.get(), bytes.data(), bytes.size());
+        auto file = parse_fast(padded.data.get(), padded.size, source);
+        if (file || reader == Reader::Fast) return file;
+    }
+    return parse_reference(bytes, source);
+}
+
+std::shared_ptr<DesignTableFile> DesignTableFile::make(std::size_t arena_size,
+                                                       std::string_view source) {
     // One allocation for the file and its shared count.
     auto file = std::make_shared<DesignTableFile>(Key{});
-    // The values take about as much memory as the text they come from.
-    file->arena_.chunk_size = std::max<std::size_t>(1024, bytes.size() + source.size());
+    file->arena_.chunk_size = std::max<std::size_t>(1024, arena_size + source.size());
     file->source_ = file->arena_.copy_text(source);
+    return file;
+}
+
+std::shared_ptr<const DesignTableFile> DesignTableFile::parse_fast(const char* padded,
+                                                                   std::size_t size,
+                                                                   std::string_view source) {
+    auto* scan = scanner(size);
+    if (scan == nullptr ||
+        scan->stage1(reinterpret_cast<const std::uint8_t*>(padded), size,
+                     simdjson::stage1_mode::regular) != simdjson::SUCCESS)
+        return nullptr;
+    // Values take about 8 bytes a structural position (a member, 32 bytes, spans a key, a
+    // colon, a value and a comma), besides the texts: one chunk mostly holds them all.
+    auto file = make(8 * std::size_t{scan->n_structural_indexes} + size / 2, source);
     // A small file's working lists fit on the stack; larger ones spill to the heap.
     std::array<std::byte, 8192> scratch_bytes;
     std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
-    Builder builder(file->arena_, file->source_, &scratch);
+    TextTable texts(file->arena_, &scratch);
+    FastReader reader(file->arena_, texts, padded, *scan, &scratch);
+    auto root = reader.read();
+    if (!root) return nullptr;
+    file->root_ = *root;
+    file->link();
+    return file;
+}
+
+std::shared_ptr<const DesignTableFile> DesignTableFile::parse_reference(std::string_view bytes,
+                                                                        std::string_view source) {
+    // The values take about as much memory as the text they come from.
+    auto file = make(bytes.size(), source);
+    std::array<std::byte, 8192> scratch_bytes;
+    std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
+    TextTable texts(file->arena_, &scratch);
+    Builder builder(file->arena_, texts, file->source_, &scratch);
     bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
                                         nlohmann::json::input_format_t::json, true);
     if (!ok || !builder.root) {
