@@ -22,3 +22,8 @@ add_test(NAME designtables_files_match_generator
           ${CMAKE_CURRENT_SOURCE_DIR})
 add_test(NAME designtables_table_golden
   COMMAND ${Python3_EXECUTABLE} ${DT_DIR}/tests/table_golden.py $<TARGET_FILE:orvel>)
+# GCC's block vectoriser pairs the two words of every value read into one vector register by
+# way of the stack, a store-forwarding stall per value that costs the reader a fifth of its time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${DT_DIR}/src/file.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
+endif()

@@ -9,7 +9,6 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <memory_resource>
 #include <nlohmann/json.hpp>
@@ -112,12 +111,15 @@ DesignTableFile::Arena::~Arena() {
     }
 }
 
-void* DesignTableFile::Arena::allocate(std::size_t size, std::size_t align) {
+constexpr std::size_t kSlack = 8;
+
+inline void* DesignTableFile::Arena::allocate(std::size_t size, std::size_t align) {
     std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
     if (next == nullptr || pad + size > left) {
         std::size_t chunk = std::max(size + align, chunk_size);
         chunk_size = std::min<std::size_t>(chunk_size * 2, 16 << 20);
-        void* block = ::operator new(sizeof(void*) + chunk);
+        // The slack lets the fast reader compare short texts a word at a time.
+        void* block = ::operator new(sizeof(void*) + chunk + kSlack);
         std::memcpy(block, &chunks, sizeof chunks);
         chunks = block;
         next = static_cast<std::byte*>(block) + sizeof(void*);
@@ -388,21 +390,145 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // lays the values out as the builder does. It declines (returns false) at anything it does
 // not take as it stands: syntax faults, refused values, numbers it leaves to the reference,
 // duplicate keys, deep nesting. The reference reader then decides and words the refusal.
+// Whether a text kept in the arena (`a`) has the bytes of one just read (`b`). Keys are
+// short: whole words beat a call to memcmp. Reading a word from a text shorter than one
+// is safe on both sides: arena chunks end with slack, and `b` lies in the padded input or
+// in the padded unescaping scratch.
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n == 0) return true;
+    if (n > 16 || std::endian::native != std::endian::little)
+        return std::memcmp(a.data(), b.data(), n) == 0;
+    std::uint64_t a0, b0;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    if (n <= 8) return ((a0 ^ b0) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0;
+    std::uint64_t a1, b1;  // the last eight bytes, overlapping the first
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
+
+// The keys of a map as they stand in the file, and their sorted order.
+struct Shape {
+    std::vector<std::string_view> keys;   // interned
+    std::vector<std::uint32_t> order;     // positions in key order
+    std::vector<std::string_view> texts;  // the last text value at each key, if any
+    std::vector<char> plain;              // keys without quote or backslash
+    int next = 0;                         // the slot of the map that came after one of this
+
+    bool has_key(std::size_t k, std::string_view key) const noexcept {
+        return k < keys.size() && same_bytes(keys[k], key);
+    }
+};
+// The shapes of the maps last closed at one depth.
+struct Shapes {
+    static constexpr int kSlots = 8;
+    std::array<Shape, kSlots> slot;
+    int used = 0;
+    int last = 0;    // the slot the last map closed here followed
+    int oldest = 0;  // the slot to give up next once all are used
+
+    // Another shape whose first k keys are those of `shape` and whose next one is `key`;
+    // -1 where none is.
+    int follow(int shape, std::size_t k, std::string_view key) const noexcept {
+        const auto& prefix = slot[shape].keys;
+        for (int i = 0; i < used; ++i) {
+            const Shape& s = slot[i];
+            if (i == shape || !s.has_key(k, key)) continue;
+            bool same = true;
+            for (std::size_t j = 0; j < k && same; ++j)
+                same = s.keys[j].data() == prefix[j].data() &&
+                       s.keys[j].size() == prefix[j].size();
+            if (same) return i;
+        }
+        return -1;
+    }
+};
+struct SortKey {
+    std::uint64_t prefix;
+    std::uint32_t at;
+};
+
+// A working stack of plain items for the fast reader: a push is one store while there is
+// room; popping a map's or list's items back is setting the top.
+template <class T>
+class Stack {
+  public:
+    explicit Stack(std::vector<T>& storage) : storage_(storage) {
+        if (storage_.empty()) storage_.resize(64);
+        items_ = storage_.data();
+        capacity_ = storage_.size();
+    }
+    std::size_t size() const noexcept { return top_; }
+    T* at(std::size_t i) noexcept { return items_ + i; }
+    void push(const T& item) {
+        if (top_ == capacity_) [[unlikely]]
+            grow();
+        items_[top_++] = item;
+    }
+    void truncate(std::size_t n) noexcept { top_ = n; }
+
+  private:
+    void grow() {
+        storage_.resize(capacity_ * 2);
+        items_ = storage_.data();
+        capacity_ = storage_.size();
+    }
+    std::vector<T>& storage_;
+    T* items_;
+    std::size_t capacity_;
+    std::size_t top_ = 0;
+};
+
+// The fast reader's working memory, kept per thread from file to file as simdjson's own
+// parser keeps its buffers: the structural scan, the padded copy of the bytes, the stacks,
+// the shapes. It grows to what the largest file read on the thread needed.
+struct Workspace {
+    std::unique_ptr<simdjson::internal::dom_parser_implementation> scan;
+    std::unique_ptr<char[]> padded;
+    std::size_t padded_capacity = 0;
+    std::vector<Value> values;
+    std::vector<Member> members;
+    std::array<std::unique_ptr<Shapes>, kMaxDepth> shapes;
+    std::vector<SortKey> sort;
+    std::string unescaped;
+
+    // Room for `size` bytes and the zeroed padding simdjson reads past them.
+    char* padded_room(std::size_t size) {
+        if (padded_capacity < size || !padded) {
+            padded.reset(new char[size + simdjson::SIMDJSON_PADDING]);
+            padded_capacity = size;
+        }
+        std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        return padded.get();
+    }
+};
+
+Workspace& workspace() {
+    thread_local Workspace w;
+    return w;
+}
+
 class FastReader {
   public:
-    FastReader(DesignTableFile::Arena& arena, TextTable& texts, const char* bytes,
-               const simdjson::internal::dom_parser_implementation& scan,
-               std::pmr::memory_resource* scratch)
+    FastReader(DesignTableFile::Arena& arena, TextTable& texts, const char* bytes, Workspace& w)
         : arena_(arena),
           texts_(texts),
           bytes_(bytes),
-          index_(scan.structural_indexes.get()),
-          count_(scan.n_structural_indexes),
-          scan_(scan),
-          values_(scratch),
-          members_(scratch) {
-        values_.reserve(64);
-        members_.reserve(64);
+          index_(w.scan->structural_indexes.get()),
+          count_(w.scan->n_structural_indexes),
+          scan_(*w.scan),
+          shapes_(w.shapes),
+          sort_(w.sort),
+          unescaped_(w.unescaped),
+          values_(w.values),
+          members_(w.members) {
+        // Shapes of the last file point into its arena.
+        for (auto& shapes : shapes_)
+            if (shapes) shapes->used = shapes->last = shapes->oldest = 0;
     }
 
     std::optional<Value> read() {
@@ -413,52 +539,6 @@ class FastReader {
     }
 
   private:
-    // The keys of a map as they stand in the file, and their sorted order.
-    struct Shape {
-        std::vector<std::string_view> keys;  // interned
-        std::vector<std::uint32_t> order;    // positions in key order
-
-        bool has_key(std::size_t k, std::string_view key) const noexcept {
-            return k < keys.size() && same_bytes(keys[k], key);
-        }
-    };
-    // The shapes of the maps last closed at one depth.
-    struct Shapes {
-        static constexpr int kSlots = 8;
-        std::array<Shape, kSlots> slot;
-        int used = 0;
-        int last = 0;    // the slot the last map closed here followed
-        int oldest = 0;  // the slot to give up next once all are used
-
-        // Another shape whose first k keys are those of `shape` and whose next one is `key`;
-        // -1 where none is.
-        int follow(int shape, std::size_t k, std::string_view key) const noexcept {
-            const auto& prefix = slot[shape].keys;
-            for (int i = 0; i < used; ++i) {
-                const Shape& s = slot[i];
-                if (i == shape || !s.has_key(k, key)) continue;
-                bool same = true;
-                for (std::size_t j = 0; j < k && same; ++j)
-                    same = s.keys[j].data() == prefix[j].data() &&
-                           s.keys[j].size() == prefix[j].size();
-                if (same) return i;
-            }
-            return -1;
-        }
-    };
-    struct SortKey {
-        std::uint64_t prefix;
-        std::uint32_t at;
-    };
-
-    // Keys are short: a loop beats a call to memcmp.
-    static bool same_bytes(std::string_view a, std::string_view b) noexcept {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-
     // The byte at the current structural position. Past the last one, simdjson's two closing
     // positions point at the padding, whose zero bytes match nothing below.
     char at() const { return bytes_[index_[pos_]]; }
@@ -499,6 +579,35 @@ class FastReader {
         }
     }
 
+    // Room for members or items in the arena, the common case inline.
+    void* words(std::size_t size) {
+        constexpr std::size_t kAlign = alignof(Member);
+        static_assert(alignof(Value) == kAlign);
+        auto& a = arena_;
+        const std::size_t pad = (kAlign - reinterpret_cast<std::uintptr_t>(a.next) % kAlign) % kAlign;
+        if (a.next == nullptr || pad + size > a.left) [[unlikely]]
+            return a.allocate(size, kAlign);
+        void* p = a.next + pad;
+        a.next += pad + size;
+        a.left -= pad + size;
+        return p;
+    }
+
+    // Whether the text at the current position is `key` written without escapes: its bytes,
+    // then the closing quote. (A key with no quote or backslash in it cannot be matched by
+    // bytes that hold an escape.)
+    bool key_here(std::string_view key) const noexcept {
+        const char* first = bytes_ + index_[pos_] + 1;
+        return same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
+    }
+
+    // Numbers without the call into value(): most values are numbers.
+    [[gnu::always_inline]] Value scalar_or_value(std::size_t depth) {
+        const char c = at();
+        if (is_digit(c) || c == '-') return number();
+        return value(depth);
+    }
+
     Value map(std::size_t depth) {
         if (depth >= kMaxDepth) return decline();
         ++pos_;
@@ -509,22 +618,45 @@ class FastReader {
         // Rows of a table mostly repeat the keys of an earlier row at the same depth in the
         // same order (pve's rewards alternate between two): while they do, the keys need no
         // interning and their sorted order is known without sorting again.
-        if (depth >= shapes_.size()) shapes_.resize(depth + 1);  // deque: no reference moves
-        Shapes& shapes = shapes_[depth];
-        int shape = shapes.used > 0 ? shapes.last : -1;  // the shape the keys so far follow
+        if (!shapes_[depth]) shapes_[depth] = std::make_unique<Shapes>();
+        Shapes& shapes = *shapes_[depth];
+        // The shape that followed the last one here the last time it came is the best guess.
+        int shape = shapes.used > 0 ? shapes.slot[shapes.last].next : -1;
+        Shape* s = shape >= 0 ? &shapes.slot[shape] : nullptr;
         const std::size_t start = members_.size();
         for (std::size_t k = 0;; ++k) {
             std::string_view key;
-            if (at() != '"' || !text(key) || at() != ':') return decline();
+            if (at() != '"') return decline();
+            if (s != nullptr && k < s->keys.size() && s->plain[k] && key_here(s->keys[k])) {
+                ++pos_;  // the key the shape expects, as it stands
+            } else {
+                if (!text(key)) return decline();
+                if (s != nullptr && !s->has_key(k, key)) {
+                    shape = shapes.follow(shape, k, key);
+                    s = shape >= 0 ? &shapes.slot[shape] : nullptr;
+                }
+            }
+            if (at() != ':') return decline();
             ++pos_;
-            if (shape >= 0 && !shapes.slot[shape].has_key(k, key))
-                shape = shapes.follow(shape, k, key);
-            key = shape >= 0 ? shapes.slot[shape].keys[k] : texts_.intern(key);
-            Value v = value(depth + 1);
+            Value v;
+            if (s != nullptr) {
+                key = s->keys[k];
+                // A text like the one at this key in the last map of the shape is that one.
+                if (at() == '"') {
+                    std::string_view t;
+                    if (!text(t) || t.size() > UINT32_MAX) return decline();
+                    std::string_view& last = s->texts[k];
+                    if (last.data() == nullptr || !same_bytes(last, t)) last = texts_.intern(t);
+                    v = Value::text(last.data(), static_cast<std::uint32_t>(t.size()));
+                } else {
+                    v = scalar_or_value(depth + 1);
+                }
+            } else {
+                key = texts_.intern(key);
+                v = scalar_or_value(depth + 1);
+            }
             if (declined_) return {};
-            Member& m = members_.emplace_back();
-            m.key = key;
-            m.value = v;
+            members_.push({key, v});
             char c = at();
             ++pos_;
             if (c == '}') break;
@@ -536,19 +668,20 @@ class FastReader {
             shape = learn(shapes, start, n);
             if (shape < 0) return decline();
         }
+        if (shapes.used > 0) shapes.slot[shapes.last].next = shape;
         shapes.last = shape;
         const std::uint32_t* order = shapes.slot[shape].order.data();
-        auto* p = static_cast<Member*>(arena_.allocate(sizeof(Member) * n, alignof(Member)));
-        const Member* read = members_.data() + start;
+        auto* p = static_cast<Member*>(words(sizeof(Member) * n));
+        const Member* read = members_.at(start);
         for (std::size_t j = 0; j < n; ++j) p[j] = read[order[j]];
-        members_.resize(start);
+        members_.truncate(start);
         return Value::map(p, static_cast<std::uint32_t>(n));
     }
 
     // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
     // oldest; -1 for a duplicate key.
     int learn(Shapes& shapes, std::size_t start, std::size_t n) {
-        const Member* m = members_.data() + start;
+        const Member* m = members_.at(start);
         // Sorting by the first eight bytes as a number settles most comparisons of short keys;
         // equal prefixes fall back to the whole keys. (Zero fill keeps the prefix order
         // consistent with the order of the keys.)
@@ -571,11 +704,16 @@ class FastReader {
         if (slot == shapes.oldest && shapes.used == Shapes::kSlots)
             shapes.oldest = (shapes.oldest + 1) % Shapes::kSlots;
         Shape& shape = shapes.slot[slot];
+        shape.next = slot;
         shape.keys.resize(n);
         shape.order.resize(n);
+        shape.texts.resize(n);
+        shape.plain.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
+            shape.plain[i] = m[i].key.find_first_of("\"\\") == std::string_view::npos;
             shape.keys[i] = m[i].key;
             shape.order[i] = sort_[i].at;
+            shape.texts[i] = m[i].value.is_text() ? m[i].value.as_text() : std::string_view();
         }
         return slot;
     }
@@ -589,9 +727,9 @@ class FastReader {
         }
         const std::size_t start = values_.size();
         for (;;) {
-            Value v = value(depth + 1);
+            Value v = scalar_or_value(depth + 1);
             if (declined_) return {};
-            values_.push_back(v);
+            values_.push(v);
             char c = at();
             ++pos_;
             if (c == ']') break;
@@ -599,8 +737,10 @@ class FastReader {
         }
         const std::size_t n = values_.size() - start;
         if (n > UINT32_MAX) return decline();
-        const Value* p = arena_.copy(values_.data() + start, n);
-        values_.resize(start);
+        auto* p = static_cast<Value*>(words(sizeof(Value) * n));
+        const Value* read = values_.at(start);
+        for (std::size_t j = 0; j < n; ++j) p[j] = read[j];
+        values_.truncate(start);
         return Value::list(p, static_cast<std::uint32_t>(n));
     }
 
@@ -648,10 +788,51 @@ class FastReader {
         }
     }
 
+    static constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+    // How many of the eight bytes from p on are digits before the first other byte (the
+    // padded input makes reading them safe). A byte is a digit where its high half is 3 and
+    // stays 3 with 6 added; a carry out of a byte only disturbs the bytes after it.
+    static int leading_digits(const char* p) noexcept {
+        if constexpr (std::endian::native != std::endian::little) {
+            int n = 0;
+            while (n < 8 && is_digit(p[n])) ++n;
+            return n;
+        } else {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+            const std::uint64_t bad =
+                ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
+            return bad == 0 ? 8 : std::countr_zero(bad) / 8;
+        }
+    }
+    // The value of the first len (1 to 8) digits from p on, eight at a time as simdjson does.
+    static std::uint64_t eight_digits(const char* p, int len) noexcept {
+        if constexpr (std::endian::native != std::endian::little) {
+            std::uint64_t v = 0;
+            for (int i = 0; i < len; ++i) v = v * 10 + static_cast<std::uint64_t>(p[i] - '0');
+            return v;
+        } else {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            // Digits less '0', the first len moved to the top: zeros lead.
+            w = (w - 0x3030303030303030ull) << (8 * (8 - len));
+            w = w * 10 + (w >> 8);
+            constexpr std::uint64_t kMask = 0x000000FF000000FFull;
+            constexpr std::uint64_t kMul1 = 100 + (1000000ull << 32);
+            constexpr std::uint64_t kMul2 = 1 + (10000ull << 32);
+            return (((w & kMask) * kMul1) + (((w >> 16) & kMask) * kMul2)) >> 32;
+        }
+    }
+
     // JSON's number grammar, kept to the rules of the builder: a whole number is taken only
     // where a 64-bit real holds it exactly; whole numbers of more than 19 digits are left to
     // the reference.
-    Value number() {
+    [[gnu::always_inline]] Value number() {
         const char* first = bytes_ + index_[pos_];
         ++pos_;
         const char* next = bytes_ + index_[pos_];
@@ -662,14 +843,23 @@ class FastReader {
         std::uint64_t v = 0;
         if (*p == '0') {
             ++p;
-        } else {
-            while (is_digit(*p) && p - digits < 20) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        } else if (int len = leading_digits(p); len > 0) {
+            v = eight_digits(p, len);
+            p += len;
+            if (len == 8)
+                while (is_digit(*p) && p - digits < 20) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
         }
         const auto n = p - digits;
         if (n == 0 || n > 19) return decline();
         if (*p != '.' && *p != 'e' && *p != 'E') {
-            while (is_space(*p)) ++p;
-            if (p != next) return decline();
+            if (p != next) {
+                while (is_space(*p)) ++p;
+                if (p != next) return decline();
+            }
+            // Up to 2^53 every whole number is exact.
+            if (v <= kExact)
+                return Value::number(static_cast<double>(negative ? -static_cast<std::int64_t>(v)
+                                                                  : static_cast<std::int64_t>(v)));
             if (!negative) {
                 double d = static_cast<double>(v);
                 if (static_cast<std::uint64_t>(d) != v) return decline();
@@ -684,12 +874,26 @@ class FastReader {
         }
         const char* end = next;
         while (end > p && is_space(end[-1])) --end;
+        // A fraction short enough for the mantissa to stay exact is one division by an exact
+        // power of ten, which rounds correctly (0.1, 0.12497); others go to from_chars.
+        std::uint64_t mantissa = v;
+        int scale = 0;
+        bool exact = true;
         if (*p == '.') {
             const char* f = ++p;
-            while (p < end && is_digit(*p)) ++p;
+            while (p < end && is_digit(*p)) {
+                if (mantissa < kExact / 10) {
+                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+                    ++scale;
+                } else {
+                    exact = false;
+                }
+                ++p;
+            }
             if (p == f) return decline();
         }
         if (p < end && (*p == 'e' || *p == 'E')) {
+            exact = false;
             ++p;
             if (p < end && (*p == '+' || *p == '-')) ++p;
             const char* e = p;
@@ -697,6 +901,10 @@ class FastReader {
             if (p == e) return decline();
         }
         if (p != end) return decline();
+        if (exact && scale <= 22) {
+            const double d = static_cast<double>(mantissa) / kPowersOfTen[scale];
+            return Value::number(negative ? -d : d);
+        }
         double d = 0;
         auto [stop, ec] = std::from_chars(first, end, d);
         if (ec != std::errc() || stop != end || !std::isfinite(d)) return decline();
@@ -711,17 +919,17 @@ class FastReader {
     std::uint32_t pos_ = 0;
     bool declined_ = false;
     const simdjson::internal::dom_parser_implementation& scan_;
-    std::deque<Shapes> shapes_;
-    std::vector<SortKey> sort_;
-    std::string unescaped_;
-    std::pmr::vector<Value> values_;
-    std::pmr::vector<Member> members_;
+    std::array<std::unique_ptr<Shapes>, kMaxDepth>& shapes_;
+    std::vector<SortKey>& sort_;
+    std::string& unescaped_;
+    Stack<Value> values_;
+    Stack<Member> members_;
 };
 
-// simdjson's first stage for this thread, grown to the largest file read; nullptr where the
-// machine has no implementation of it or the file is beyond simdjson's size.
-simdjson::internal::dom_parser_implementation* scanner(std::size_t size) {
-    thread_local std::unique_ptr<simdjson::internal::dom_parser_implementation> scan;
+// simdjson's first stage, grown to the file; nullptr where the machine has no implementation
+// of it or the file is beyond simdjson's size.
+simdjson::internal::dom_parser_implementation* scanner(Workspace& w, std::size_t size) {
+    auto& scan = w.scan;
     if (size >= simdjson::SIMDJSON_MAXSIZE_BYTES) return nullptr;
     std::size_t capacity = std::max<std::size_t>(size, 4096);
     if (!scan) {
@@ -736,16 +944,6 @@ simdjson::internal::dom_parser_implementation* scanner(std::size_t size) {
     }
     return scan.get();
 }
-
-// Bytes followed by the zeroed padding simdjson reads past the end.
-struct PaddedBytes {
-    explicit PaddedBytes(std::size_t size)
-        : data(new char[size + simdjson::SIMDJSON_PADDING]), size(size) {
-        std::memset(data.get() + size, 0, simdjson::SIMDJSON_PADDING);
-    }
-    std::unique_ptr<char[]> data;
-    std::size_t size;
-};
 
 // "id_" followed by decimal digits without sign or leading 0.
 std::optional<std::int64_t> index_key_id(std::string_view key) {
@@ -774,13 +972,14 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesyst
     const std::streamoff end = in.tellg();
     in.seekg(0, std::ios::beg);
     if (end < 0 || !in) throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
-    PaddedBytes bytes(static_cast<std::size_t>(end));
-    in.read(bytes.data.get(), static_cast<std::streamsize>(bytes.size));
-    if (static_cast<std::size_t>(in.gcount()) != bytes.size)
+    const auto size = static_cast<std::size_t>(end);
+    char* bytes = workspace().padded_room(size);
+    in.read(bytes, static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in.gcount()) != size)
         throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
     const std::string source = path.string();
-    if (auto file = parse_fast(bytes.data.get(), bytes.size, source)) return file;
-    return parse_reference({bytes.data.get(), bytes.size}, source);
+    if (auto file = parse_fast(bytes, size, source)) return file;
+    return parse_reference({bytes, size}, source);
 }
 
 std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view bytes,
@@ -792,9 +991,9 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view b
                                                               std::string_view source,
                                                               Reader reader) {
     if (reader != Reader::Reference) {
-        PaddedBytes padded(bytes.size());
-        std::memcpy(padded.data.get(), bytes.data(), bytes.size());
-        auto file = parse_fast(padded.data.get(), padded.size, source);
+        char* padded = workspace().padded_room(bytes.size());
+        std::memcpy(padded, bytes.data(), bytes.size());
+        auto file = parse_fast(padded, bytes.size(), source);
         if (file || reader == Reader::Fast) return file;
     }
     return parse_reference(bytes, source);
@@ -812,7 +1011,8 @@ std::shared_ptr<DesignTableFile> DesignTableFile::make(std::size_t arena_size,
 std::shared_ptr<const DesignTableFile> DesignTableFile::parse_fast(const char* padded,
                                                                    std::size_t size,
                                                                    std::string_view source) {
-    auto* scan = scanner(size);
+    Workspace& w = workspace();
+    auto* scan = scanner(w, size);
     if (scan == nullptr ||
         scan->stage1(reinterpret_cast<const std::uint8_t*>(padded), size,
                      simdjson::stage1_mode::regular) != simdjson::SUCCESS)
@@ -824,7 +1024,7 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::parse_fast(const char* p
     std::array<std::byte, 8192> scratch_bytes;
     std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
     TextTable texts(file->arena_, &scratch);
-    FastReader reader(file->arena_, texts, padded, *scan, &scratch);
+    FastReader reader(file->arena_, texts, padded, w);
     auto root = reader.read();
     if (!root) return nullptr;
     file->root_ = *root;
