@@ -176,47 +176,97 @@ std::string parse_detail(const std::string& what) {
 // that walks values recursively safe from hostile files.
 constexpr std::size_t kMaxDepth = 64;
 
+// Whether a text kept in the arena (`a`) has the bytes of one just read (`b`). Keys are
+// short: whole words beat a call to memcmp. Reading a word from a text shorter than one
+// is safe on both sides: arena chunks end with slack, and `b` lies in the padded input or
+// in the padded unescaping scratch.
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n == 0) return true;
+    if (n > 16 || std::endian::native != std::endian::little)
+        return std::memcmp(a.data(), b.data(), n) == 0;
+    std::uint64_t a0, b0;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    if (n <= 8) return ((a0 ^ b0) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0;
+    std::uint64_t a1, b1;  // the last eight bytes, overlapping the first
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
 // Keys and short texts repeat from row to row ("army", "npc1"): keep one copy of each.
-// Long texts are mostly unique and are copied as they come.
+// Long texts are mostly unique and are copied as they come. With kWords, the texts handed in
+// (and those kept, in arena chunks with slack) may be read a word past their end: they are
+// hashed and compared a word at a time.
+template <bool kWords>
 class TextTable {
   public:
-    TextTable(DesignTableFile::Arena& arena, std::pmr::memory_resource* scratch)
-        : arena_(arena), slots_(scratch) {}
+    // `expected`: about how many texts will be interned; the table starts that large rather
+    // than growing (and rehashing) its way there.
+    TextTable(DesignTableFile::Arena& arena, std::pmr::memory_resource* scratch,
+              std::size_t expected = 0)
+        : arena_(arena), slots_(scratch) {
+        if (expected > 32) slots_.resize(std::bit_ceil(std::min<std::size_t>(expected, 1 << 16) * 2));
+    }
 
     std::string_view intern(std::string_view s) {
         if (s.size() > 24) return arena_.copy_text(s);
         if (slots_.size() < 2 * (used_ + 1)) grow();
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = short_hash(s) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = hash(s) & mask;; i = (i + 1) & mask) {
             if (slots_[i].data() == nullptr) {
                 slots_[i] = arena_.copy_text(s);
                 if (slots_[i].data() == nullptr) slots_[i] = kEmpty;  // "" needs a non-null mark
                 ++used_;
                 return slots_[i];
             }
-            if (slots_[i] == s) return slots_[i];
+            if (equal(slots_[i], s)) return slots_[i];
         }
     }
 
   private:
     void grow() {
-        std::pmr::vector<std::string_view> old(std::max<std::size_t>(64, slots_.size() * 2),
+        std::pmr::vector<std::string_view> old(std::max<std::size_t>(16, slots_.size() * 2),
                                                slots_.get_allocator());
         old.swap(slots_);
         std::size_t mask = slots_.size() - 1;
         for (std::string_view t : old) {
             if (t.data() == nullptr) continue;
-            std::size_t i = short_hash(t) & mask;
+            std::size_t i = hash(t) & mask;
             while (slots_[i].data() != nullptr) i = (i + 1) & mask;
             slots_[i] = t;
         }
     }
     static constexpr std::string_view kEmpty{"", 0};
-    // Interned texts are at most 24 bytes: FNV-1a inline beats the library's general hash.
-    static std::size_t short_hash(std::string_view s) noexcept {
-        std::uint64_t h = 14695981039346656037ull;
-        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+    static constexpr bool kByWords = kWords && std::endian::native == std::endian::little;
+    static bool equal(std::string_view kept, std::string_view s) noexcept {
+        if constexpr (kByWords) {
+            return same_bytes(kept, s);
+        } else {
+            return kept == s;
+        }
+    }
+    // Interned texts are at most 24 bytes: a hash inline beats the library's general one.
+    static std::size_t hash(std::string_view s) noexcept {
+        if constexpr (kByWords) {
+            const std::size_t n = s.size();
+            std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+            for (std::size_t i = 0; i < n; i += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, s.data() + i, sizeof w);
+                if (n - i < 8) w &= ~std::uint64_t{0} >> (64 - 8 * (n - i));
+                h = (h ^ w) * 0xff51afd7ed558ccdull;
+                h ^= h >> 32;
+            }
+            return static_cast<std::size_t>(h);
+        } else {
+            // FNV-1a
+            std::uint64_t h = 14695981039346656037ull;
+            for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
     }
 
     DesignTableFile::Arena& arena_;
@@ -234,7 +284,7 @@ bool is_integer_literal(std::string_view text) {
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
   public:
     // `scratch` serves the builder's working lists, which die with the parse.
-    Builder(DesignTableFile::Arena& arena, TextTable& texts, std::string_view source,
+    Builder(DesignTableFile::Arena& arena, TextTable<false>& texts, std::string_view source,
             std::pmr::memory_resource* scratch)
         : arena_(arena),
           texts_(texts),
@@ -375,7 +425,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     }
 
     DesignTableFile::Arena& arena_;
-    TextTable& texts_;
+    TextTable<false>& texts_;
     std::string_view source_;
     std::pmr::vector<Frame> frames_;
     std::pmr::vector<Value> values_;
@@ -390,25 +440,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // lays the values out as the builder does. It declines (returns false) at anything it does
 // not take as it stands: syntax faults, refused values, numbers it leaves to the reference,
 // duplicate keys, deep nesting. The reference reader then decides and words the refusal.
-// Whether a text kept in the arena (`a`) has the bytes of one just read (`b`). Keys are
-// short: whole words beat a call to memcmp. Reading a word from a text shorter than one
-// is safe on both sides: arena chunks end with slack, and `b` lies in the padded input or
-// in the padded unescaping scratch.
-[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) noexcept {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n == 0) return true;
-    if (n > 16 || std::endian::native != std::endian::little)
-        return std::memcmp(a.data(), b.data(), n) == 0;
-    std::uint64_t a0, b0;
-    std::memcpy(&a0, a.data(), 8);
-    std::memcpy(&b0, b.data(), 8);
-    if (n <= 8) return ((a0 ^ b0) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0;
-    std::uint64_t a1, b1;  // the last eight bytes, overlapping the first
-    std::memcpy(&a1, a.data() + n - 8, 8);
-    std::memcpy(&b1, b.data() + n - 8, 8);
-    return a0 == b0 && a1 == b1;
-}
 
 
 // The keys of a map as they stand in the file, and their sorted order.
@@ -514,7 +545,8 @@ Workspace& workspace() {
 
 class FastReader {
   public:
-    FastReader(DesignTableFile::Arena& arena, TextTable& texts, const char* bytes, Workspace& w)
+    FastReader(DesignTableFile::Arena& arena, TextTable<true>& texts, const char* bytes,
+               Workspace& w)
         : arena_(arena),
           texts_(texts),
           bytes_(bytes),
@@ -710,7 +742,8 @@ class FastReader {
         shape.texts.resize(n);
         shape.plain.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            shape.plain[i] = m[i].key.find_first_of("\"\\") == std::string_view::npos;
+            shape.plain[i] = std::none_of(m[i].key.begin(), m[i].key.end(),
+                                          [](char c) { return c == '"' || c == '\\'; });
             shape.keys[i] = m[i].key;
             shape.order[i] = sort_[i].at;
             shape.texts[i] = m[i].value.is_text() ? m[i].value.as_text() : std::string_view();
@@ -912,7 +945,7 @@ class FastReader {
     }
 
     DesignTableFile::Arena& arena_;
-    TextTable& texts_;
+    TextTable<true>& texts_;
     const char* bytes_;
     const std::uint32_t* index_;
     std::uint32_t count_;
@@ -1023,7 +1056,8 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::parse_fast(const char* p
     // A small file's working lists fit on the stack; larger ones spill to the heap.
     std::array<std::byte, 8192> scratch_bytes;
     std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
-    TextTable texts(file->arena_, &scratch);
+    // Design tables intern about one text per 128 bytes.
+    TextTable<true> texts(file->arena_, &scratch, size / 128);
     FastReader reader(file->arena_, texts, padded, w);
     auto root = reader.read();
     if (!root) return nullptr;
@@ -1038,7 +1072,7 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::parse_reference(std::str
     auto file = make(bytes.size(), source);
     std::array<std::byte, 8192> scratch_bytes;
     std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
-    TextTable texts(file->arena_, &scratch);
+    TextTable<false> texts(file->arena_, &scratch);
     Builder builder(file->arena_, texts, file->source_, &scratch);
     bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
                                         nlohmann::json::input_format_t::json, true);
@@ -1116,7 +1150,9 @@ void DesignTableFile::link() {
                 throw bad(fmt::format("{}.{}", key, e.key), "not a row position of the table");
             ix.by_id_.emplace_back(*id, static_cast<std::uint32_t>(*pos));
         }
-        std::sort(ix.by_id_.begin(), ix.by_id_.end());
+        // Files list index entries by ascending id as a rule.
+        if (!std::is_sorted(ix.by_id_.begin(), ix.by_id_.end()))
+            std::sort(ix.by_id_.begin(), ix.by_id_.end());
         // The index rule: one entry per id, naming the last row of that id.
         std::vector<std::pair<std::int64_t, std::uint32_t>> last;
         last.reserve(t.rows_.size());
@@ -1127,8 +1163,10 @@ void DesignTableFile::link() {
                 throw bad(fmt::format("{}[{}]", t.name_, pos), "an indexed row needs a whole id");
             last.emplace_back(*whole, static_cast<std::uint32_t>(pos));
         }
-        std::stable_sort(last.begin(), last.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Rows grouped by ascending id need no sorting (and are what category() reads).
+        const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+        t.grouped_ = std::is_sorted(last.begin(), last.end(), by_id);
+        if (!t.grouped_) std::stable_sort(last.begin(), last.end(), by_id);
         auto end = std::unique(last.rbegin(), last.rend(), [](const auto& a, const auto& b) {
                        return a.first == b.first;
                    }).base();
@@ -1143,9 +1181,6 @@ void DesignTableFile::link() {
         }
         indexes_.push_back(std::move(ix));
         t.index_ = &indexes_.back();
-        t.grouped_ = std::is_sorted(t.rows_.begin(), t.rows_.end(), [](const Row& a, const Row& b) {
-            return *a.find("id")->whole() < *b.find("id")->whole();
-        });
     }
     // Tables without index are found by position where ids (or sids) run 1, 2, 3 ...
     for (Table& t : tables_) {
