@@ -552,6 +552,7 @@ class FastReader {
           bytes_(bytes),
           index_(w.scan->structural_indexes.get()),
           count_(w.scan->n_structural_indexes),
+          pos_(index_),
           scan_(*w.scan),
           shapes_(w.shapes),
           sort_(w.sort),
@@ -566,14 +567,14 @@ class FastReader {
     std::optional<Value> read() {
         if (count_ == 0 || at() != '{') return std::nullopt;
         Value root = value(0);
-        if (declined_ || pos_ != count_) return std::nullopt;
+        if (declined_ || pos_ != index_ + count_) return std::nullopt;
         return root;
     }
 
   private:
     // The byte at the current structural position. Past the last one, simdjson's two closing
     // positions point at the padding, whose zero bytes match nothing below.
-    char at() const { return bytes_[index_[pos_]]; }
+    char at() const { return bytes_[*pos_]; }
 
     // Values travel in registers, not through memory: a flag marks the decline, and every
     // caller stops at it.
@@ -629,7 +630,7 @@ class FastReader {
     // then the closing quote. (A key with no quote or backslash in it cannot be matched by
     // bytes that hold an escape.)
     bool key_here(std::string_view key) const noexcept {
-        const char* first = bytes_ + index_[pos_] + 1;
+        const char* first = bytes_ + *pos_ + 1;
         return same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
     }
 
@@ -781,7 +782,7 @@ class FastReader {
     // no escape, else unescaped into scratch. Its closing quote is the last byte before the
     // next structural position but for white space.
     bool text(std::string_view& out) {
-        const char* first = bytes_ + index_[pos_] + 1;
+        const char* first = bytes_ + *pos_ + 1;
         ++pos_;
         const char* stop = find_quote_or_backslash(first);
         if (*stop == '"') {
@@ -790,7 +791,7 @@ class FastReader {
         }
         // The text ends before the next structural position. simdjson's unescaping writes
         // whole blocks past the end.
-        const auto bound = static_cast<std::size_t>(bytes_ + index_[pos_] - first);
+        const auto bound = static_cast<std::size_t>(bytes_ + *pos_ - first);
         if (unescaped_.size() < bound + simdjson::SIMDJSON_PADDING)
             unescaped_.resize(bound + simdjson::SIMDJSON_PADDING);
         auto* dst = reinterpret_cast<std::uint8_t*>(unescaped_.data());
@@ -866,9 +867,9 @@ class FastReader {
     // where a 64-bit real holds it exactly; whole numbers of more than 19 digits are left to
     // the reference.
     [[gnu::always_inline]] Value number() {
-        const char* first = bytes_ + index_[pos_];
+        const char* first = bytes_ + *pos_;
         ++pos_;
-        const char* next = bytes_ + index_[pos_];
+        const char* next = bytes_ + *pos_;
         const char* p = first;
         const bool negative = *p == '-';
         if (negative) ++p;
@@ -949,7 +950,7 @@ class FastReader {
     const char* bytes_;
     const std::uint32_t* index_;
     std::uint32_t count_;
-    std::uint32_t pos_ = 0;
+    const std::uint32_t* pos_;  // the current structural position
     bool declined_ = false;
     const simdjson::internal::dom_parser_implementation& scan_;
     std::array<std::unique_ptr<Shapes>, kMaxDepth>& shapes_;
