@@ -25,5 +25,6 @@ add_test(NAME designtables_table_golden
 # GCC's block vectoriser pairs the two words of every value read into one vector register by
 # way of the stack, a store-forwarding stall per value that costs the reader a fifth of its time.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set_source_files_properties(${DT_DIR}/src/file.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
+  set_source_files_properties(${DT_DIR}/src/file.cpp
+    PROPERTIES COMPILE_OPTIONS -fno-tree-slp-vectorize)
 endif()

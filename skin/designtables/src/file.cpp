@@ -13,7 +13,6 @@
 #include <memory_resource>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
-#include <sstream>
 
 #include "designtables/designtables.h"
 
@@ -111,6 +110,7 @@ DesignTableFile::Arena::~Arena() {
     }
 }
 
+// Bytes after each arena chunk that no value uses (see same_bytes).
 constexpr std::size_t kSlack = 8;
 
 inline void* DesignTableFile::Arena::allocate(std::size_t size, std::size_t align) {
@@ -435,13 +435,6 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The fast reader: simdjson's first stage has checked the UTF-8, closed every text and found
-// every structural character and the start of every number; this walks those positions and
-// lays the values out as the builder does. It declines (returns false) at anything it does
-// not take as it stands: syntax faults, refused values, numbers it leaves to the reference,
-// duplicate keys, deep nesting. The reference reader then decides and words the refusal.
-
-
 // The keys of a map as they stand in the file, and their sorted order.
 struct Shape {
     std::vector<std::string_view> keys;   // interned
@@ -543,6 +536,11 @@ Workspace& workspace() {
     return w;
 }
 
+// The fast reader: simdjson's first stage has checked the UTF-8, closed every text and found
+// every structural character and the start of every number; this walks those positions and
+// lays the values out as the builder does. It declines at anything it does not take as it
+// stands: syntax faults, refused values, numbers it leaves to the reference, duplicate keys,
+// deep nesting. The reference reader then decides and words the refusal.
 class FastReader {
   public:
     FastReader(DesignTableFile::Arena& arena, TextTable<true>& texts, const char* bytes,

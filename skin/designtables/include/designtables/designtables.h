@@ -148,7 +148,9 @@ class Index {
 // One opened design-table file. Not copyable; held by shared_ptr.
 class DesignTableFile {
   public:
-    // Reads and parses a file; ParseError names the file and the place of a fault.
+    // Reads and parses a file; ParseError names the file and the place of a fault. Reading
+    // keeps working memory per thread (simdjson's scan, stacks) sized to the largest file read
+    // on that thread, as simdjson's own parser does.
     static std::shared_ptr<const DesignTableFile> load(const std::filesystem::path& path);
     // Parses bytes; `source` names them in messages.
     static std::shared_ptr<const DesignTableFile> parse(std::string_view bytes,
