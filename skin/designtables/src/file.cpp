@@ -1035,6 +1035,9 @@ std::shared_ptr<DesignTableFile> DesignTableFile::make(std::size_t arena_size,
                                                        std::string_view source) {
     // One allocation for the file and its shared count.
     auto file = std::make_shared<DesignTableFile>(Key{});
+    // A small file's values fit in the file object's own first chunk.
+    file->arena_.next = file->first_chunk_.data();
+    file->arena_.left = file->first_chunk_.size() - kSlack;
     file->arena_.chunk_size = std::max<std::size_t>(1024, arena_size + source.size());
     file->source_ = file->arena_.copy_text(source);
     return file;
@@ -1100,8 +1103,12 @@ void DesignTableFile::link() {
     auto is_table = [](const Value& v) {
         return v.is_list() && (v.size() == 0 || v.as_list().front().is_map());
     };
-    tables_.reserve(static_cast<std::size_t>(std::count_if(
-        members.begin(), members.end(), [&](const Member& m) { return is_table(m.value); })));
+    // Tables live in the arena too: they are plain views.
+    static_assert(std::is_trivially_destructible_v<Table>);
+    const auto table_count = static_cast<std::size_t>(std::count_if(
+        members.begin(), members.end(), [&](const Member& m) { return is_table(m.value); }));
+    auto* tables = static_cast<Table*>(arena_.allocate(sizeof(Table) * table_count, alignof(Table)));
+    std::size_t made = 0;
     // Tables: lists whose items are maps. A list of other values is a plain entry.
     for (const Member& m : members) {
         if (!m.value.is_list()) continue;
@@ -1119,8 +1126,9 @@ void DesignTableFile::link() {
             if (id->whole() != static_cast<std::int64_t>(pos))
                 throw bad(fmt::format("{}[{}]._id", m.key, pos), "_id must be the row's position");
         }
-        tables_.push_back(t);
+        new (tables + made++) Table(t);
     }
+    tables_ = {tables, made};
     // Indexes: "<table>_index" beside a table.
     auto index_of = [&members](const Table& t) -> const Member* {
         for (const Member& m : members)

@@ -9,6 +9,7 @@
 //
 // Everything read from a file is a view into memory owned by its DesignTableFile; keep the
 // file (the shared_ptr the store hands out) alive while using its values.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -215,7 +216,8 @@ class DesignTableFile {
     Arena arena_;
     std::string_view source_;
     Value root_;
-    std::vector<Table> tables_;
+    std::span<Table> tables_;  // in the arena
+    alignas(16) std::array<std::byte, 1024> first_chunk_;  // the arena's first, for small files
     std::vector<Index> indexes_;
 };
 
