@@ -557,7 +557,8 @@ class FastReader {
           unescaped_(w.unescaped),
           values_(w.values),
           members_(w.members) {
-        // Shapes of the last file point into its arena.
+        // Shapes of the last file point into its arena. (Depths that hold maps need not be
+        // consecutive: lists lie between.)
         for (auto& shapes : shapes_)
             if (shapes) shapes->used = shapes->last = shapes->oldest = 0;
     }
