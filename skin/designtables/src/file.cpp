@@ -630,6 +630,9 @@ class FastReader {
     // bytes that hold an escape.)
     bool key_here(std::string_view key) const noexcept {
         const char* first = bytes_ + *pos_ + 1;
+        // The text ends before the next structural position: no longer key can be there (and
+        // the bytes compared stay inside the file).
+        if (key.size() >= static_cast<std::size_t>(bytes_ + pos_[1] - first)) return false;
         return same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
     }
 
