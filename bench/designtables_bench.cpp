@@ -1,10 +1,12 @@
 // Opening every design-table file of both sets, against reading its bytes and parsing the same
-// bytes into a nlohmann::json DOM; and finding a row by id, against the same lookup in the DOM.
+// bytes into a nlohmann::json DOM and into a simdjson DOM; and finding a row by id, against the
+// same lookup in the nlohmann DOM.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <sstream>
 #include <string>
 
@@ -26,11 +28,26 @@ void register_file(const std::string& label, const fs::path& path) {
     benchmark::RegisterBenchmark(("read_bytes/" + label).c_str(), [path](benchmark::State& st) {
         for (auto _ : st) benchmark::DoNotOptimize(read_bytes(path));
     });
-    // open/ and dom_parse/ both start from the same bytes in memory and both free what they
-    // built, so they compare like with like; read_bytes/ is the file read alone.
+    // open/, dom_parse/ and simdjson_dom/ all start from the same bytes in memory and free
+    // what they built (simdjson's parser keeps its buffers, as open/ keeps its structural scan
+    // per thread), so they compare like with like; read_bytes/ is the file read alone.
     auto bytes = std::make_shared<std::string>(read_bytes(path));
     benchmark::RegisterBenchmark(("dom_parse/" + label).c_str(), [bytes](benchmark::State& st) {
         for (auto _ : st) benchmark::DoNotOptimize(nlohmann::json::parse(*bytes));
+        st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * bytes->size()));
+    });
+    // simdjson as it is meant to be used: one parser kept across documents, each parse
+    // copying the bytes into a padded buffer of its own (as open/ does).
+    benchmark::RegisterBenchmark(("simdjson_dom/" + label).c_str(), [bytes](benchmark::State& st) {
+        simdjson::dom::parser parser;
+        for (auto _ : st) {
+            simdjson::dom::element root;
+            if (parser.parse(bytes->data(), bytes->size()).get(root) != simdjson::SUCCESS) {
+                st.SkipWithError("simdjson refused the file");
+                break;
+            }
+            benchmark::DoNotOptimize(root);
+        }
         st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * bytes->size()));
     });
     benchmark::RegisterBenchmark(("open/" + label).c_str(), [bytes, label](benchmark::State& st) {

@@ -1,5 +1,6 @@
 // A design-table file from memory: parse it, then read it the ways the client does (tables by
 // position and id, categories, item lists with amount formulas, the JSON writer).
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -52,10 +53,53 @@ void read_table(const Table& t, const FormulaVariables& vars) {
     }
 }
 
+// Every value in order, members in the order kept, numbers by their bits.
+void dump(const Value& v, std::string& out) {
+    switch (v.kind()) {
+        case Value::Kind::Number:
+            out += "n" + std::to_string(std::bit_cast<std::uint64_t>(v.as_number())) + ";";
+            break;
+        case Value::Kind::Text:
+            out += "t" + std::to_string(v.as_text().size()) + ":" + std::string(v.as_text());
+            break;
+        case Value::Kind::List:
+            out += "[";
+            for (const Value& item : v.as_list()) dump(item, out);
+            out += "]";
+            break;
+        case Value::Kind::Map:
+            out += "{";
+            for (const Member& m : v.as_map()) {
+                out += "k" + std::to_string(m.key.size()) + ":" + std::string(m.key);
+                dump(m.value, out);
+            }
+            out += "}";
+            break;
+    }
+}
+
+std::string outcome(std::string_view bytes, DesignTableFile::Reader reader) {
+    try {
+        auto file = DesignTableFile::parse(bytes, "fuzz.json", reader);
+        if (!file) return "declined";
+        std::string out = "ok ";
+        dump(file->root(), out);
+        return out;
+    } catch (const DesignTableError& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const FormulaVariables vars{{"e1", 1}, {"e2", 100000}, {"lv", 60}};
+    // The fast reader takes only what the reference reader takes, and lays it out alike.
+    const std::string_view bytes = orvel::fuzz::as_text(data, size);
+    const std::string fast = outcome(bytes, DesignTableFile::Reader::Fast);
+    if (fast != "declined")
+        expect(fast == outcome(bytes, DesignTableFile::Reader::Reference),
+               "the fast reader and the reference reader disagree");
     try {
         auto file = DesignTableFile::parse(orvel::fuzz::as_text(data, size), "fuzz.json");
         for (const Member& m : file->root().as_map()) {

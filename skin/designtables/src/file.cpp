@@ -1,16 +1,18 @@
-// Reading a design-table file: nlohmann's SAX parser feeds a builder that lays every value
-// out once in an arena owned by the file (no DOM, no per-value allocation), then the root
-// map's tables and indexes are found and checked.
+// Reading a design-table file: a reader lays every value out once in an arena owned by the
+// file (no DOM, no per-value allocation), then the root map's tables and indexes are found and
+// checked. The fast reader walks simdjson's structural scan; what it declines goes to the
+// reference reader, nlohmann's SAX parser feeding a builder, which words every refusal.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <memory_resource>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <simdjson.h>
 
 #include "designtables/designtables.h"
 
@@ -19,25 +21,15 @@ namespace orvel::designtables {
 // ---------------------------------------------------------------------------------------------
 // Value
 
-Value Value::number(double d) noexcept {
-    Value v(Kind::Number, 0);
-    v.number_ = d;
-    return v;
-}
+Value Value::number(double d) noexcept { return {Kind::Number, 0, std::bit_cast<std::uint64_t>(d)}; }
 Value Value::text(const char* data, std::uint32_t size) noexcept {
-    Value v(Kind::Text, size);
-    v.text_ = data;
-    return v;
+    return {Kind::Text, size, reinterpret_cast<std::uintptr_t>(data)};
 }
 Value Value::list(const Value* items, std::uint32_t size) noexcept {
-    Value v(Kind::List, size);
-    v.items_ = items;
-    return v;
+    return {Kind::List, size, reinterpret_cast<std::uintptr_t>(items)};
 }
 Value Value::map(const Member* members, std::uint32_t size) noexcept {
-    Value v(Kind::Map, size);
-    v.members_ = members;
-    return v;
+    return {Kind::Map, size, reinterpret_cast<std::uintptr_t>(members)};
 }
 
 namespace {
@@ -70,32 +62,35 @@ std::optional<std::int64_t> to_whole(double d) {
 
 std::optional<std::int64_t> Value::whole() const noexcept {
     if (!is_number()) return std::nullopt;
-    return to_whole(number_);
+    return to_whole(std::bit_cast<double>(word_));
 }
 double Value::as_number() const {
-    if (!is_number()) wrong_kind(kind_, "a number");
-    return number_;
+    if (!is_number()) wrong_kind(kind(), "a number");
+    return std::bit_cast<double>(word_);
 }
 std::string_view Value::as_text() const {
-    if (!is_text()) wrong_kind(kind_, "a text");
-    return {text_, size_};
+    if (!is_text()) wrong_kind(kind(), "a text");
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(word_)), size_bits()};
 }
 std::span<const Value> Value::as_list() const {
-    if (!is_list()) wrong_kind(kind_, "a list");
-    return {items_, size_};
+    if (!is_list()) wrong_kind(kind(), "a list");
+    return {reinterpret_cast<const Value*>(static_cast<std::uintptr_t>(word_)), size_bits()};
 }
 std::span<const Member> Value::as_map() const {
-    if (!is_map()) wrong_kind(kind_, "a map");
-    return {members_, size_};
+    if (!is_map()) wrong_kind(kind(), "a map");
+    return {reinterpret_cast<const Member*>(static_cast<std::uintptr_t>(word_)), size_bits()};
 }
 
 const Value* Value::find(std::string_view key) const noexcept {
     if (!is_map()) return nullptr;
-    const Member* first = members_;
-    const Member* last = members_ + size_;
-    if (size_ <= 16) {
+    const auto* first = reinterpret_cast<const Member*>(static_cast<std::uintptr_t>(word_));
+    const Member* last = first + size_bits();
+    if (size_bits() <= 16) {
+        // The first bytes tell most keys apart without a call to memcmp.
+        const char lead = key.empty() ? '\0' : key[0];
         for (const Member* m = first; m != last; ++m)
-            if (m->key == key) return &m->value;
+            if (m->key.size() == key.size() && (key.empty() || m->key[0] == lead) && m->key == key)
+                return &m->value;
         return nullptr;
     }
     const Member* it = std::lower_bound(
@@ -115,12 +110,16 @@ DesignTableFile::Arena::~Arena() {
     }
 }
 
-void* DesignTableFile::Arena::allocate(std::size_t size, std::size_t align) {
+// Bytes after each arena chunk that no value uses (see same_bytes).
+constexpr std::size_t kSlack = 8;
+
+inline void* DesignTableFile::Arena::allocate(std::size_t size, std::size_t align) {
     std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next) % align) % align;
     if (next == nullptr || pad + size > left) {
         std::size_t chunk = std::max(size + align, chunk_size);
         chunk_size = std::min<std::size_t>(chunk_size * 2, 16 << 20);
-        void* block = ::operator new(sizeof(void*) + chunk);
+        // The slack lets the fast reader compare short texts a word at a time.
+        void* block = ::operator new(sizeof(void*) + chunk + kSlack);
         std::memcpy(block, &chunks, sizeof chunks);
         chunks = block;
         next = static_cast<std::byte*>(block) + sizeof(void*);
@@ -173,17 +172,126 @@ std::string parse_detail(const std::string& what) {
     return what;
 }
 
+// Design tables nest a few levels (root, table, row, entry); a limit keeps every reader
+// that walks values recursively safe from hostile files.
+constexpr std::size_t kMaxDepth = 64;
+
+// Whether a text kept in the arena (`a`) has the bytes of one just read (`b`). Keys are
+// short: whole words beat a call to memcmp. Reading a word from a text shorter than one
+// is safe on both sides: arena chunks end with slack, and `b` lies in the padded input or
+// in the padded unescaping scratch.
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n == 0) return true;
+    if (n > 16 || std::endian::native != std::endian::little)
+        return std::memcmp(a.data(), b.data(), n) == 0;
+    std::uint64_t a0, b0;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    if (n <= 8) return ((a0 ^ b0) & (~std::uint64_t{0} >> (64 - 8 * n))) == 0;
+    std::uint64_t a1, b1;  // the last eight bytes, overlapping the first
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
+// Keys and short texts repeat from row to row ("army", "npc1"): keep one copy of each.
+// Long texts are mostly unique and are copied as they come. With kWords, the texts handed in
+// (and those kept, in arena chunks with slack) may be read a word past their end: they are
+// hashed and compared a word at a time.
+template <bool kWords>
+class TextTable {
+  public:
+    // `expected`: about how many texts will be interned; the table starts that large rather
+    // than growing (and rehashing) its way there.
+    TextTable(DesignTableFile::Arena& arena, std::pmr::memory_resource* scratch,
+              std::size_t expected = 0)
+        : arena_(arena), slots_(scratch) {
+        if (expected > 32) slots_.resize(std::bit_ceil(std::min<std::size_t>(expected, 1 << 16) * 2));
+    }
+
+    std::string_view intern(std::string_view s) {
+        if (s.size() > 24) return arena_.copy_text(s);
+        if (slots_.size() < 2 * (used_ + 1)) grow();
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(s) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].data() == nullptr) {
+                slots_[i] = arena_.copy_text(s);
+                if (slots_[i].data() == nullptr) slots_[i] = kEmpty;  // "" needs a non-null mark
+                ++used_;
+                return slots_[i];
+            }
+            if (equal(slots_[i], s)) return slots_[i];
+        }
+    }
+
+  private:
+    void grow() {
+        std::pmr::vector<std::string_view> old(std::max<std::size_t>(16, slots_.size() * 2),
+                                               slots_.get_allocator());
+        old.swap(slots_);
+        std::size_t mask = slots_.size() - 1;
+        for (std::string_view t : old) {
+            if (t.data() == nullptr) continue;
+            std::size_t i = hash(t) & mask;
+            while (slots_[i].data() != nullptr) i = (i + 1) & mask;
+            slots_[i] = t;
+        }
+    }
+    static constexpr std::string_view kEmpty{"", 0};
+    static constexpr bool kByWords = kWords && std::endian::native == std::endian::little;
+    static bool equal(std::string_view kept, std::string_view s) noexcept {
+        if constexpr (kByWords) {
+            return same_bytes(kept, s);
+        } else {
+            return kept == s;
+        }
+    }
+    // Interned texts are at most 24 bytes: a hash inline beats the library's general one.
+    static std::size_t hash(std::string_view s) noexcept {
+        if constexpr (kByWords) {
+            const std::size_t n = s.size();
+            std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+            for (std::size_t i = 0; i < n; i += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, s.data() + i, sizeof w);
+                if (n - i < 8) w &= ~std::uint64_t{0} >> (64 - 8 * (n - i));
+                h = (h ^ w) * 0xff51afd7ed558ccdull;
+                h ^= h >> 32;
+            }
+            return static_cast<std::size_t>(h);
+        } else {
+            // FNV-1a
+            std::uint64_t h = 14695981039346656037ull;
+            for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    }
+
+    DesignTableFile::Arena& arena_;
+    std::pmr::vector<std::string_view> slots_;  // open addressing; empty slots hold nullptr
+    std::size_t used_ = 0;
+};
+
+// A number written without fraction or exponent.
+bool is_integer_literal(std::string_view text) {
+    return text.find_first_of(".eE") == std::string_view::npos;
+}
+
+// The reference reader's builder: nlohmann's SAX parser feeds it, and it words every refusal
+// with the path of the value (smallPve[12].rwd[0]).
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
   public:
     // `scratch` serves the builder's working lists, which die with the parse.
-    Builder(DesignTableFile::Arena& arena, std::string_view source,
+    Builder(DesignTableFile::Arena& arena, TextTable<false>& texts, std::string_view source,
             std::pmr::memory_resource* scratch)
         : arena_(arena),
+          texts_(texts),
           source_(source),
           frames_(scratch),
           values_(scratch),
-          members_(scratch),
-          texts_(scratch) {
+          members_(scratch) {
         frames_.reserve(16);
         values_.reserve(64);
         members_.reserve(64);
@@ -207,11 +315,14 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     }
     bool number_float(number_float_t v, const string_t& text) override {
         if (!std::isfinite(v)) return reject_number(text);
+        // Whole numbers beyond 64-bit integers come here too: keep them only where exact.
+        if (is_integer_literal(text) && fmt::format("{:.0f}", v) != text)
+            return reject_number(text);
         return emit(Value::number(v));
     }
     bool string(string_t& s) override {
         if (s.size() > UINT32_MAX) return fail("text too long");
-        std::string_view t = intern(s);
+        std::string_view t = texts_.intern(s);
         return emit(Value::text(t.data(), static_cast<std::uint32_t>(t.size())));
     }
     bool binary(binary_t&) override { return reject("binary data"); }
@@ -221,7 +332,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         return true;
     }
     bool key(string_t& k) override {
-        frames_.back().key = intern(k);
+        frames_.back().key = texts_.intern(k);
         return true;
     }
     bool end_object() override {
@@ -305,9 +416,6 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     bool reject(const char* what) {
         return fail(fmt::format("{} is no design-table value (numbers, texts, lists, maps)", what));
     }
-    // Design tables nest a few levels (root, table, row, entry); a limit keeps every reader
-    // that walks values recursively safe from hostile files.
-    static constexpr std::size_t kMaxDepth = 64;
     bool too_deep() {
         error = fmt::format("{}: values nested more than {} levels deep", source_, kMaxDepth);
         return false;
@@ -316,50 +424,562 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
         return fail(fmt::format("the number {} cannot be held exactly as a 64-bit real", text));
     }
 
-    // Keys and short texts repeat from row to row ("army", "npc1"): keep one copy of each.
-    // Long texts are mostly unique and are copied as they come.
-    std::string_view intern(const std::string& s) {
-        if (s.size() > 24) return arena_.copy_text(s);
-        if (texts_.size() < 2 * (texts_used_ + 1)) grow_texts();
-        std::size_t mask = texts_.size() - 1;
-        for (std::size_t i = short_hash(s) & mask;; i = (i + 1) & mask) {
-            if (texts_[i].data() == nullptr) {
-                texts_[i] = arena_.copy_text(s);
-                if (texts_[i].data() == nullptr) texts_[i] = kEmpty;  // "" needs a non-null mark
-                ++texts_used_;
-                return texts_[i];
-            }
-            if (texts_[i] == s) return texts_[i];
-        }
-    }
-    void grow_texts() {
-        std::pmr::vector<std::string_view> old(std::max<std::size_t>(64, texts_.size() * 2),
-                                               texts_.get_allocator());
-        old.swap(texts_);
-        std::size_t mask = texts_.size() - 1;
-        for (std::string_view t : old) {
-            if (t.data() == nullptr) continue;
-            std::size_t i = short_hash(t) & mask;
-            while (texts_[i].data() != nullptr) i = (i + 1) & mask;
-            texts_[i] = t;
-        }
-    }
-    static constexpr std::string_view kEmpty{"", 0};
-    // Interned texts are at most 24 bytes: FNV-1a inline beats the library's general hash.
-    static std::size_t short_hash(std::string_view s) noexcept {
-        std::uint64_t h = 14695981039346656037ull;
-        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-
     DesignTableFile::Arena& arena_;
+    TextTable<false>& texts_;
     std::string_view source_;
     std::pmr::vector<Frame> frames_;
     std::pmr::vector<Value> values_;
     std::pmr::vector<Member> members_;
-    std::pmr::vector<std::string_view> texts_;  // open addressing; empty slots hold nullptr
-    std::size_t texts_used_ = 0;
 };
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The keys of a map as they stand in the file, and their sorted order.
+struct Shape {
+    std::vector<std::string_view> keys;   // interned
+    std::vector<std::uint32_t> order;     // positions in key order
+    std::vector<std::string_view> texts;  // the last text value at each key, if any
+    std::vector<char> plain;              // keys without quote or backslash
+    int next = 0;                         // the slot of the map that came after one of this
+
+    bool has_key(std::size_t k, std::string_view key) const noexcept {
+        return k < keys.size() && same_bytes(keys[k], key);
+    }
+};
+// The shapes of the maps last closed at one depth.
+struct Shapes {
+    static constexpr int kSlots = 8;
+    std::array<Shape, kSlots> slot;
+    int used = 0;
+    int last = 0;    // the slot the last map closed here followed
+    int oldest = 0;  // the slot to give up next once all are used
+
+    // Another shape whose first k keys are those of `shape` and whose next one is `key`;
+    // -1 where none is.
+    int follow(int shape, std::size_t k, std::string_view key) const noexcept {
+        const auto& prefix = slot[shape].keys;
+        for (int i = 0; i < used; ++i) {
+            const Shape& s = slot[i];
+            if (i == shape || !s.has_key(k, key)) continue;
+            bool same = true;
+            for (std::size_t j = 0; j < k && same; ++j)
+                same = s.keys[j].data() == prefix[j].data() &&
+                       s.keys[j].size() == prefix[j].size();
+            if (same) return i;
+        }
+        return -1;
+    }
+};
+struct SortKey {
+    std::uint64_t prefix;
+    std::uint32_t at;
+};
+
+// A working stack of plain items for the fast reader: a push is one store while there is
+// room; popping a map's or list's items back is setting the top.
+template <class T>
+class Stack {
+  public:
+    explicit Stack(std::vector<T>& storage) : storage_(storage) {
+        if (storage_.empty()) storage_.resize(64);
+        items_ = storage_.data();
+        capacity_ = storage_.size();
+    }
+    std::size_t size() const noexcept { return top_; }
+    T* at(std::size_t i) noexcept { return items_ + i; }
+    void push(const T& item) {
+        if (top_ == capacity_) [[unlikely]]
+            grow();
+        items_[top_++] = item;
+    }
+    void truncate(std::size_t n) noexcept { top_ = n; }
+
+  private:
+    void grow() {
+        storage_.resize(capacity_ * 2);
+        items_ = storage_.data();
+        capacity_ = storage_.size();
+    }
+    std::vector<T>& storage_;
+    T* items_;
+    std::size_t capacity_;
+    std::size_t top_ = 0;
+};
+
+// The fast reader's working memory, kept per thread from file to file as simdjson's own
+// parser keeps its buffers: the structural scan, the padded copy of the bytes, the stacks,
+// the shapes. It grows to what the largest file read on the thread needed.
+struct Workspace {
+    std::unique_ptr<simdjson::internal::dom_parser_implementation> scan;
+    std::unique_ptr<char[]> padded;
+    std::size_t padded_capacity = 0;
+    std::vector<Value> values;
+    std::vector<Member> members;
+    std::array<std::unique_ptr<Shapes>, kMaxDepth> shapes;
+    std::vector<SortKey> sort;
+    std::string unescaped;
+
+    // Room for `size` bytes and the zeroed padding simdjson reads past them.
+    char* padded_room(std::size_t size) {
+        if (padded_capacity < size || !padded) {
+            padded.reset(new char[size + simdjson::SIMDJSON_PADDING]);
+            padded_capacity = size;
+        }
+        std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        return padded.get();
+    }
+};
+
+Workspace& workspace() {
+    thread_local Workspace w;
+    return w;
+}
+
+// The fast reader: simdjson's first stage has checked the UTF-8, closed every text and found
+// every structural character and the start of every number; this walks those positions and
+// lays the values out as the builder does. It declines at anything it does not take as it
+// stands: syntax faults, refused values, numbers it leaves to the reference, duplicate keys,
+// deep nesting. The reference reader then decides and words the refusal.
+class FastReader {
+  public:
+    FastReader(DesignTableFile::Arena& arena, TextTable<true>& texts, const char* bytes,
+               Workspace& w)
+        : arena_(arena),
+          texts_(texts),
+          bytes_(bytes),
+          index_(w.scan->structural_indexes.get()),
+          count_(w.scan->n_structural_indexes),
+          pos_(index_),
+          scan_(*w.scan),
+          shapes_(w.shapes),
+          sort_(w.sort),
+          unescaped_(w.unescaped),
+          values_(w.values),
+          members_(w.members) {
+        // Shapes of the last file point into its arena. (Depths that hold maps need not be
+        // consecutive: lists lie between.)
+        for (auto& shapes : shapes_)
+            if (shapes) shapes->used = shapes->last = shapes->oldest = 0;
+    }
+
+    std::optional<Value> read() {
+        if (count_ == 0 || at() != '{') return std::nullopt;
+        Value root = value(0);
+        if (declined_ || pos_ != index_ + count_) return std::nullopt;
+        return root;
+    }
+
+  private:
+    // The byte at the current structural position. Past the last one, simdjson's two closing
+    // positions point at the padding, whose zero bytes match nothing below.
+    char at() const { return bytes_[*pos_]; }
+
+    // Values travel in registers, not through memory: a flag marks the decline, and every
+    // caller stops at it.
+    Value decline() {
+        declined_ = true;
+        return {};
+    }
+
+    Value value(std::size_t depth) {
+        switch (at()) {
+            case '{':
+                return map(depth);
+            case '[':
+                return list(depth);
+            case '"': {
+                std::string_view s;
+                if (!text(s) || s.size() > UINT32_MAX) return decline();
+                s = texts_.intern(s);
+                return Value::text(s.data(), static_cast<std::uint32_t>(s.size()));
+            }
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                return number();
+            default:  // literals (refused) and syntax faults
+                return decline();
+        }
+    }
+
+    // Room for members or items in the arena, the common case inline.
+    void* words(std::size_t size) {
+        constexpr std::size_t kAlign = alignof(Member);
+        static_assert(alignof(Value) == kAlign);
+        auto& a = arena_;
+        const std::size_t pad = (kAlign - reinterpret_cast<std::uintptr_t>(a.next) % kAlign) % kAlign;
+        if (a.next == nullptr || pad + size > a.left) [[unlikely]]
+            return a.allocate(size, kAlign);
+        void* p = a.next + pad;
+        a.next += pad + size;
+        a.left -= pad + size;
+        return p;
+    }
+
+    // Whether the text at the current position is `key` written without escapes: its bytes,
+    // then the closing quote. (A key with no quote or backslash in it cannot be matched by
+    // bytes that hold an escape.)
+    bool key_here(std::string_view key) const noexcept {
+        const char* first = bytes_ + *pos_ + 1;
+        // The text ends before the next structural position: no longer key can be there (and
+        // the bytes compared stay inside the file).
+        if (key.size() >= static_cast<std::size_t>(bytes_ + pos_[1] - first)) return false;
+        return same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
+    }
+
+    // Numbers without the call into value(): most values are numbers.
+    [[gnu::always_inline]] Value scalar_or_value(std::size_t depth) {
+        const char c = at();
+        if (is_digit(c) || c == '-') return number();
+        return value(depth);
+    }
+
+    Value map(std::size_t depth) {
+        if (depth >= kMaxDepth) return decline();
+        ++pos_;
+        if (at() == '}') {
+            ++pos_;
+            return Value::map(nullptr, 0);
+        }
+        // Rows of a table mostly repeat the keys of an earlier row at the same depth in the
+        // same order (pve's rewards alternate between two): while they do, the keys need no
+        // interning and their sorted order is known without sorting again.
+        if (!shapes_[depth]) shapes_[depth] = std::make_unique<Shapes>();
+        Shapes& shapes = *shapes_[depth];
+        // The shape that followed the last one here the last time it came is the best guess.
+        int shape = shapes.used > 0 ? shapes.slot[shapes.last].next : -1;
+        Shape* s = shape >= 0 ? &shapes.slot[shape] : nullptr;
+        const std::size_t start = members_.size();
+        for (std::size_t k = 0;; ++k) {
+            std::string_view key;
+            if (at() != '"') return decline();
+            if (s != nullptr && k < s->keys.size() && s->plain[k] && key_here(s->keys[k])) {
+                ++pos_;  // the key the shape expects, as it stands
+            } else {
+                if (!text(key)) return decline();
+                if (s != nullptr && !s->has_key(k, key)) {
+                    shape = shapes.follow(shape, k, key);
+                    s = shape >= 0 ? &shapes.slot[shape] : nullptr;
+                }
+            }
+            if (at() != ':') return decline();
+            ++pos_;
+            Value v;
+            if (s != nullptr) {
+                key = s->keys[k];
+                // A text like the one at this key in the last map of the shape is that one.
+                if (at() == '"') {
+                    std::string_view t;
+                    if (!text(t) || t.size() > UINT32_MAX) return decline();
+                    std::string_view& last = s->texts[k];
+                    if (last.data() == nullptr || !same_bytes(last, t)) last = texts_.intern(t);
+                    v = Value::text(last.data(), static_cast<std::uint32_t>(t.size()));
+                } else {
+                    v = scalar_or_value(depth + 1);
+                }
+            } else {
+                key = texts_.intern(key);
+                v = scalar_or_value(depth + 1);
+            }
+            if (declined_) return {};
+            members_.push({key, v});
+            char c = at();
+            ++pos_;
+            if (c == '}') break;
+            if (c != ',') return decline();
+        }
+        const std::size_t n = members_.size() - start;
+        if (n > UINT32_MAX) return decline();
+        if (shape < 0 || n != shapes.slot[shape].keys.size()) {
+            shape = learn(shapes, start, n);
+            if (shape < 0) return decline();
+        }
+        if (shapes.used > 0) shapes.slot[shapes.last].next = shape;
+        shapes.last = shape;
+        const std::uint32_t* order = shapes.slot[shape].order.data();
+        auto* p = static_cast<Member*>(words(sizeof(Member) * n));
+        const Member* read = members_.at(start);
+        for (std::size_t j = 0; j < n; ++j) p[j] = read[order[j]];
+        members_.truncate(start);
+        return Value::map(p, static_cast<std::uint32_t>(n));
+    }
+
+    // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
+    // oldest; -1 for a duplicate key.
+    int learn(Shapes& shapes, std::size_t start, std::size_t n) {
+        const Member* m = members_.at(start);
+        // Sorting by the first eight bytes as a number settles most comparisons of short keys;
+        // equal prefixes fall back to the whole keys. (Zero fill keeps the prefix order
+        // consistent with the order of the keys.)
+        sort_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t prefix = 0;
+            const std::string_view key = m[i].key;
+            for (std::size_t b = 0; b < 8; ++b)
+                prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+            sort_[i] = {prefix, static_cast<std::uint32_t>(i)};
+        }
+        std::sort(sort_.begin(), sort_.end(), [m](const SortKey& a, const SortKey& b) {
+            return a.prefix != b.prefix ? a.prefix < b.prefix : m[a.at].key < m[b.at].key;
+        });
+        for (std::size_t j = 1; j < n; ++j)
+            if (sort_[j - 1].prefix == sort_[j].prefix &&
+                m[sort_[j - 1].at].key == m[sort_[j].at].key)
+                return -1;
+        const int slot = shapes.used < Shapes::kSlots ? shapes.used++ : shapes.oldest;
+        if (slot == shapes.oldest && shapes.used == Shapes::kSlots)
+            shapes.oldest = (shapes.oldest + 1) % Shapes::kSlots;
+        Shape& shape = shapes.slot[slot];
+        shape.next = slot;
+        shape.keys.resize(n);
+        shape.order.resize(n);
+        shape.texts.resize(n);
+        shape.plain.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            shape.plain[i] = std::none_of(m[i].key.begin(), m[i].key.end(),
+                                          [](char c) { return c == '"' || c == '\\'; });
+            shape.keys[i] = m[i].key;
+            shape.order[i] = sort_[i].at;
+            shape.texts[i] = m[i].value.is_text() ? m[i].value.as_text() : std::string_view();
+        }
+        return slot;
+    }
+
+    Value list(std::size_t depth) {
+        if (depth >= kMaxDepth) return decline();
+        ++pos_;
+        if (at() == ']') {
+            ++pos_;
+            return Value::list(nullptr, 0);
+        }
+        const std::size_t start = values_.size();
+        for (;;) {
+            Value v = scalar_or_value(depth + 1);
+            if (declined_) return {};
+            values_.push(v);
+            char c = at();
+            ++pos_;
+            if (c == ']') break;
+            if (c != ',') return decline();
+        }
+        const std::size_t n = values_.size() - start;
+        if (n > UINT32_MAX) return decline();
+        auto* p = static_cast<Value*>(words(sizeof(Value) * n));
+        const Value* read = values_.at(start);
+        for (std::size_t j = 0; j < n; ++j) p[j] = read[j];
+        values_.truncate(start);
+        return Value::list(p, static_cast<std::uint32_t>(n));
+    }
+
+    // The text that starts at the current position: its bytes as they stand where it holds
+    // no escape, else unescaped into scratch. Its closing quote is the last byte before the
+    // next structural position but for white space.
+    bool text(std::string_view& out) {
+        const char* first = bytes_ + *pos_ + 1;
+        ++pos_;
+        const char* stop = find_quote_or_backslash(first);
+        if (*stop == '"') {
+            out = {first, static_cast<std::size_t>(stop - first)};
+            return true;
+        }
+        // The text ends before the next structural position. simdjson's unescaping writes
+        // whole blocks past the end.
+        const auto bound = static_cast<std::size_t>(bytes_ + *pos_ - first);
+        if (unescaped_.size() < bound + simdjson::SIMDJSON_PADDING)
+            unescaped_.resize(bound + simdjson::SIMDJSON_PADDING);
+        auto* dst = reinterpret_cast<std::uint8_t*>(unescaped_.data());
+        std::uint8_t* end = scan_.parse_string(reinterpret_cast<const std::uint8_t*>(first), dst);
+        if (end == nullptr) return false;
+        out = {unescaped_.data(), static_cast<std::size_t>(end - dst)};
+        return true;
+    }
+
+    // The first quote or backslash from p on, eight bytes at a time: simdjson's first stage
+    // found the text closed, and the padding makes reading past its end safe.
+    static const char* find_quote_or_backslash(const char* p) noexcept {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+            for (;; p += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, sizeof w);
+                const std::uint64_t q = w ^ (kOnes * '"');
+                const std::uint64_t b = w ^ (kOnes * '\\');
+                // The lowest flagged byte is always a true match.
+                const std::uint64_t hit = (((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHighs;
+                if (hit != 0) return p + std::countr_zero(hit) / 8;
+            }
+        } else {
+            while (*p != '"' && *p != '\\') ++p;
+            return p;
+        }
+    }
+
+    static constexpr std::uint64_t kExact = std::uint64_t{1} << 53;
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+    // How many of the eight bytes from p on are digits before the first other byte (the
+    // padded input makes reading them safe). A byte is a digit where its high half is 3 and
+    // stays 3 with 6 added; a carry out of a byte only disturbs the bytes after it.
+    static int leading_digits(const char* p) noexcept {
+        if constexpr (std::endian::native != std::endian::little) {
+            int n = 0;
+            while (n < 8 && is_digit(p[n])) ++n;
+            return n;
+        } else {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+            const std::uint64_t bad =
+                ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
+            return bad == 0 ? 8 : std::countr_zero(bad) / 8;
+        }
+    }
+    // The value of the first len (1 to 8) digits from p on, eight at a time as simdjson does.
+    static std::uint64_t eight_digits(const char* p, int len) noexcept {
+        if constexpr (std::endian::native != std::endian::little) {
+            std::uint64_t v = 0;
+            for (int i = 0; i < len; ++i) v = v * 10 + static_cast<std::uint64_t>(p[i] - '0');
+            return v;
+        } else {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            // Digits less '0', the first len moved to the top: zeros lead.
+            w = (w - 0x3030303030303030ull) << (8 * (8 - len));
+            w = w * 10 + (w >> 8);
+            constexpr std::uint64_t kMask = 0x000000FF000000FFull;
+            constexpr std::uint64_t kMul1 = 100 + (1000000ull << 32);
+            constexpr std::uint64_t kMul2 = 1 + (10000ull << 32);
+            return (((w & kMask) * kMul1) + (((w >> 16) & kMask) * kMul2)) >> 32;
+        }
+    }
+
+    // JSON's number grammar, kept to the rules of the builder: a whole number is taken only
+    // where a 64-bit real holds it exactly; whole numbers of more than 19 digits are left to
+    // the reference.
+    [[gnu::always_inline]] Value number() {
+        const char* first = bytes_ + *pos_;
+        ++pos_;
+        const char* next = bytes_ + *pos_;
+        const char* p = first;
+        const bool negative = *p == '-';
+        if (negative) ++p;
+        const char* digits = p;
+        std::uint64_t v = 0;
+        if (*p == '0') {
+            ++p;
+        } else if (int len = leading_digits(p); len > 0) {
+            v = eight_digits(p, len);
+            p += len;
+            if (len == 8)
+                while (is_digit(*p) && p - digits < 20) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        }
+        const auto n = p - digits;
+        if (n == 0 || n > 19) return decline();
+        if (*p != '.' && *p != 'e' && *p != 'E') {
+            if (p != next) {
+                while (is_space(*p)) ++p;
+                if (p != next) return decline();
+            }
+            // Up to 2^53 every whole number is exact.
+            if (v <= kExact)
+                return Value::number(static_cast<double>(negative ? -static_cast<std::int64_t>(v)
+                                                                  : static_cast<std::int64_t>(v)));
+            if (!negative) {
+                double d = static_cast<double>(v);
+                if (static_cast<std::uint64_t>(d) != v) return decline();
+                return Value::number(d);
+            }
+            constexpr std::uint64_t kMin = std::uint64_t{1} << 63;
+            if (v > kMin) return decline();
+            std::int64_t i = v == kMin ? INT64_MIN : -static_cast<std::int64_t>(v);
+            double d = static_cast<double>(i);
+            if (to_whole(d) != i) return decline();
+            return Value::number(d);
+        }
+        const char* end = next;
+        while (end > p && is_space(end[-1])) --end;
+        // A fraction short enough for the mantissa to stay exact is one division by an exact
+        // power of ten, which rounds correctly (0.1, 0.12497); others go to from_chars.
+        std::uint64_t mantissa = v;
+        int scale = 0;
+        bool exact = true;
+        if (*p == '.') {
+            const char* f = ++p;
+            while (p < end && is_digit(*p)) {
+                if (mantissa < kExact / 10) {
+                    mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+                    ++scale;
+                } else {
+                    exact = false;
+                }
+                ++p;
+            }
+            if (p == f) return decline();
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            exact = false;
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            const char* e = p;
+            while (p < end && is_digit(*p)) ++p;
+            if (p == e) return decline();
+        }
+        if (p != end) return decline();
+        if (exact && scale <= 22) {
+            const double d = static_cast<double>(mantissa) / kPowersOfTen[scale];
+            return Value::number(negative ? -d : d);
+        }
+        double d = 0;
+        auto [stop, ec] = std::from_chars(first, end, d);
+        if (ec != std::errc() || stop != end || !std::isfinite(d)) return decline();
+        return Value::number(d);
+    }
+
+    DesignTableFile::Arena& arena_;
+    TextTable<true>& texts_;
+    const char* bytes_;
+    const std::uint32_t* index_;
+    std::uint32_t count_;
+    const std::uint32_t* pos_;  // the current structural position
+    bool declined_ = false;
+    const simdjson::internal::dom_parser_implementation& scan_;
+    std::array<std::unique_ptr<Shapes>, kMaxDepth>& shapes_;
+    std::vector<SortKey>& sort_;
+    std::string& unescaped_;
+    Stack<Value> values_;
+    Stack<Member> members_;
+};
+
+// simdjson's first stage, grown to the file; nullptr where the machine has no implementation
+// of it or the file is beyond simdjson's size.
+simdjson::internal::dom_parser_implementation* scanner(Workspace& w, std::size_t size) {
+    auto& scan = w.scan;
+    if (size >= simdjson::SIMDJSON_MAXSIZE_BYTES) return nullptr;
+    std::size_t capacity = std::max<std::size_t>(size, 4096);
+    if (!scan) {
+        if (simdjson::get_active_implementation()->create_dom_parser_implementation(
+                capacity, simdjson::DEFAULT_MAX_DEPTH, scan) != simdjson::SUCCESS) {
+            scan.reset();
+            return nullptr;
+        }
+    } else if (scan->capacity() < size && scan->set_capacity(capacity) != simdjson::SUCCESS) {
+        scan.reset();
+        return nullptr;
+    }
+    return scan.get();
+}
 
 // "id_" followed by decimal digits without sign or leading 0.
 std::optional<std::int64_t> index_key_id(std::string_view key) {
@@ -384,23 +1004,82 @@ DesignTableFile::~DesignTableFile() = default;
 std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LookupError(fmt::format("{}: cannot open the file", path.string()));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
-    return parse(bytes.str(), path.string());
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (end < 0 || !in) throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
+    const auto size = static_cast<std::size_t>(end);
+    char* bytes = workspace().padded_room(size);
+    in.read(bytes, static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in.gcount()) != size)
+        throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
+    const std::string source = path.string();
+    if (auto file = parse_fast(bytes, size, source)) return file;
+    return parse_reference({bytes, size}, source);
 }
 
 std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view bytes,
                                                               std::string_view source) {
+    return parse(bytes, source, Reader::Both);
+}
+
+std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view bytes,
+                                                              std::string_view source,
+                                                              Reader reader) {
+    if (reader != Reader::Reference) {
+        char* padded = workspace().padded_room(bytes.size());
+        std::memcpy(padded, bytes.data(), bytes.size());
+        auto file = parse_fast(padded, bytes.size(), source);
+        if (file || reader == Reader::Fast) return file;
+    }
+    return parse_reference(bytes, source);
+}
+
+std::shared_ptr<DesignTableFile> DesignTableFile::make(std::size_t arena_size,
+                                                       std::string_view source) {
     // One allocation for the file and its shared count.
     auto file = std::make_shared<DesignTableFile>(Key{});
-    // The values take about as much memory as the text they come from.
-    file->arena_.chunk_size = std::max<std::size_t>(1024, bytes.size() + source.size());
+    // A small file's values fit in the file object's own first chunk.
+    file->arena_.next = file->first_chunk_.data();
+    file->arena_.left = file->first_chunk_.size() - kSlack;
+    file->arena_.chunk_size = std::max<std::size_t>(1024, arena_size + source.size());
     file->source_ = file->arena_.copy_text(source);
+    return file;
+}
+
+std::shared_ptr<const DesignTableFile> DesignTableFile::parse_fast(const char* padded,
+                                                                   std::size_t size,
+                                                                   std::string_view source) {
+    Workspace& w = workspace();
+    auto* scan = scanner(w, size);
+    if (scan == nullptr ||
+        scan->stage1(reinterpret_cast<const std::uint8_t*>(padded), size,
+                     simdjson::stage1_mode::regular) != simdjson::SUCCESS)
+        return nullptr;
+    // Values take about 8 bytes a structural position (a member, 32 bytes, spans a key, a
+    // colon, a value and a comma), besides the texts: one chunk mostly holds them all.
+    auto file = make(8 * std::size_t{scan->n_structural_indexes} + size / 2, source);
     // A small file's working lists fit on the stack; larger ones spill to the heap.
     std::array<std::byte, 8192> scratch_bytes;
     std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
-    Builder builder(file->arena_, file->source_, &scratch);
+    // Design tables intern about one text per 128 bytes.
+    TextTable<true> texts(file->arena_, &scratch, size / 128);
+    FastReader reader(file->arena_, texts, padded, w);
+    auto root = reader.read();
+    if (!root) return nullptr;
+    file->root_ = *root;
+    file->link();
+    return file;
+}
+
+std::shared_ptr<const DesignTableFile> DesignTableFile::parse_reference(std::string_view bytes,
+                                                                        std::string_view source) {
+    // The values take about as much memory as the text they come from.
+    auto file = make(bytes.size(), source);
+    std::array<std::byte, 8192> scratch_bytes;
+    std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
+    TextTable<false> texts(file->arena_, &scratch);
+    Builder builder(file->arena_, texts, file->source_, &scratch);
     bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
                                         nlohmann::json::input_format_t::json, true);
     if (!ok || !builder.root) {
@@ -428,8 +1107,12 @@ void DesignTableFile::link() {
     auto is_table = [](const Value& v) {
         return v.is_list() && (v.size() == 0 || v.as_list().front().is_map());
     };
-    tables_.reserve(static_cast<std::size_t>(std::count_if(
-        members.begin(), members.end(), [&](const Member& m) { return is_table(m.value); })));
+    // Tables live in the arena too: they are plain views.
+    static_assert(std::is_trivially_destructible_v<Table>);
+    const auto table_count = static_cast<std::size_t>(std::count_if(
+        members.begin(), members.end(), [&](const Member& m) { return is_table(m.value); }));
+    auto* tables = static_cast<Table*>(arena_.allocate(sizeof(Table) * table_count, alignof(Table)));
+    std::size_t made = 0;
     // Tables: lists whose items are maps. A list of other values is a plain entry.
     for (const Member& m : members) {
         if (!m.value.is_list()) continue;
@@ -447,8 +1130,9 @@ void DesignTableFile::link() {
             if (id->whole() != static_cast<std::int64_t>(pos))
                 throw bad(fmt::format("{}[{}]._id", m.key, pos), "_id must be the row's position");
         }
-        tables_.push_back(t);
+        new (tables + made++) Table(t);
     }
+    tables_ = {tables, made};
     // Indexes: "<table>_index" beside a table.
     auto index_of = [&members](const Table& t) -> const Member* {
         for (const Member& m : members)
@@ -477,7 +1161,9 @@ void DesignTableFile::link() {
                 throw bad(fmt::format("{}.{}", key, e.key), "not a row position of the table");
             ix.by_id_.emplace_back(*id, static_cast<std::uint32_t>(*pos));
         }
-        std::sort(ix.by_id_.begin(), ix.by_id_.end());
+        // Files list index entries by ascending id as a rule.
+        if (!std::is_sorted(ix.by_id_.begin(), ix.by_id_.end()))
+            std::sort(ix.by_id_.begin(), ix.by_id_.end());
         // The index rule: one entry per id, naming the last row of that id.
         std::vector<std::pair<std::int64_t, std::uint32_t>> last;
         last.reserve(t.rows_.size());
@@ -488,8 +1174,10 @@ void DesignTableFile::link() {
                 throw bad(fmt::format("{}[{}]", t.name_, pos), "an indexed row needs a whole id");
             last.emplace_back(*whole, static_cast<std::uint32_t>(pos));
         }
-        std::stable_sort(last.begin(), last.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Rows grouped by ascending id need no sorting (and are what category() reads).
+        const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+        t.grouped_ = std::is_sorted(last.begin(), last.end(), by_id);
+        if (!t.grouped_) std::stable_sort(last.begin(), last.end(), by_id);
         auto end = std::unique(last.rbegin(), last.rend(), [](const auto& a, const auto& b) {
                        return a.first == b.first;
                    }).base();
@@ -504,9 +1192,6 @@ void DesignTableFile::link() {
         }
         indexes_.push_back(std::move(ix));
         t.index_ = &indexes_.back();
-        t.grouped_ = std::is_sorted(t.rows_.begin(), t.rows_.end(), [](const Row& a, const Row& b) {
-            return *a.find("id")->whole() < *b.find("id")->whole();
-        });
     }
     // Tables without index are found by position where ids (or sids) run 1, 2, 3 ...
     for (Table& t : tables_) {

@@ -48,15 +48,16 @@ std::filesystem::path DesignTableStore::file_for(std::string_view subject) const
     if (!is_subject_name(subject) || subject == "orvel_data")
         throw LookupError(fmt::format("\"{}\" is no design-table subject", subject));
     const std::string file = std::string(subject) + ".json";
-    if (set_ == TableSet::Variant) {
-        auto variant = skin_dir_ / set_folder(TableSet::Variant) / file;
-        if (holds_file(variant)) return variant;
+    const auto base_dir = skin_dir_ / set_folder(TableSet::Base);
+    const auto variant_dir = skin_dir_ / set_folder(TableSet::Variant);
+    if (set_ == TableSet::Variant && holds_file(variant_dir / file)) return variant_dir / file;
+    if (!holds_file(base_dir / file)) {
+        // The variant set falls back to the base set: name every folder searched.
+        std::string searched = base_dir.string();
+        if (set_ == TableSet::Variant) searched = variant_dir.string() + " or " + searched;
+        throw LookupError(fmt::format("no design-table file \"{}\" in {}", subject, searched));
     }
-    auto base = skin_dir_ / set_folder(TableSet::Base) / file;
-    if (!holds_file(base))
-        throw LookupError(fmt::format("no design-table file \"{}\" in {}", subject,
-                                      (skin_dir_ / set_folder(set_)).string()));
-    return base;
+    return base_dir / file;
 }
 
 std::shared_ptr<const DesignTableFile> DesignTableStore::open(std::string_view subject) {

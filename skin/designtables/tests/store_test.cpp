@@ -243,6 +243,29 @@ TEST_F(StoreSets, MissingAndUnsafeSubjects) {
                 testing::ThrowsMessage<dt::DesignTableError>(HasSubstr("loop.json")));
 }
 
+// The variant set falls back to the base set, so a missing file was missing from both.
+TEST_F(StoreSets, MissingFileNamesEveryFolderSearched) {
+    const std::string base = (dir_ / "auto").string();
+    const std::string variant = (dir_ / "auto2").string();
+    struct Case {
+        dt::TableSet set;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dt::TableSet::Base, "no design-table file \"nosuch\" in " + base},
+        {dt::TableSet::Variant, "no design-table file \"nosuch\" in " + variant + " or " + base},
+    };
+    for (const Case& c : cases) {
+        dt::DesignTableStore store(dir_, c.set);
+        try {
+            store.file_for("nosuch");
+            ADD_FAILURE() << "no error for a missing file";
+        } catch (const dt::LookupError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 TEST(TableSets, FolderNames) {
     EXPECT_STREQ(dt::set_folder(dt::TableSet::Base), "auto");
     EXPECT_STREQ(dt::set_folder(dt::TableSet::Variant), "auto2");

@@ -9,6 +9,7 @@
 //
 // Everything read from a file is a view into memory owned by its DesignTableFile; keep the
 // file (the shared_ptr the store hands out) alive while using its values.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -54,11 +55,11 @@ class Value {
     static Value list(const Value* items, std::uint32_t size) noexcept;
     static Value map(const Member* members, std::uint32_t size) noexcept;
 
-    Kind kind() const noexcept { return kind_; }
-    bool is_number() const noexcept { return kind_ == Kind::Number; }
-    bool is_text() const noexcept { return kind_ == Kind::Text; }
-    bool is_list() const noexcept { return kind_ == Kind::List; }
-    bool is_map() const noexcept { return kind_ == Kind::Map; }
+    Kind kind() const noexcept { return static_cast<Kind>(meta_ >> 32); }
+    bool is_number() const noexcept { return kind() == Kind::Number; }
+    bool is_text() const noexcept { return kind() == Kind::Text; }
+    bool is_list() const noexcept { return kind() == Kind::List; }
+    bool is_map() const noexcept { return kind() == Kind::Map; }
     // A number without fraction that fits an int64 (ids, positions, counts).
     std::optional<std::int64_t> whole() const noexcept;
 
@@ -71,19 +72,18 @@ class Value {
     // Field of a map: nullptr where the map has no such key (or this is no map).
     const Value* find(std::string_view key) const noexcept;
     // Number of list items or map members; 0 for numbers and texts.
-    std::size_t size() const noexcept { return is_list() || is_map() ? size_ : 0; }
+    std::size_t size() const noexcept { return is_list() || is_map() ? size_bits() : 0; }
 
   private:
-    Value(Kind kind, std::uint32_t size) noexcept : size_(size), kind_(kind) {}
+    Value(Kind kind, std::uint32_t size, std::uint64_t word) noexcept
+        : word_(word), meta_(size | static_cast<std::uint64_t>(kind) << 32) {}
+    std::uint32_t size_bits() const noexcept { return static_cast<std::uint32_t>(meta_); }
 
-    union {
-        double number_ = 0;
-        const char* text_;
-        const Value* items_;
-        const Member* members_;
-    };
-    std::uint32_t size_ = 0;
-    Kind kind_ = Kind::Number;
+    // Two plain words: the number's bits or the pointer to the text, items or members; and
+    // the size (low half) with the kind. Values are copied all the time while a file is read,
+    // and plain words stay in registers where a union with small fields goes through memory.
+    std::uint64_t word_ = 0;
+    std::uint64_t meta_ = 0;
 };
 
 struct Member {
@@ -149,11 +149,22 @@ class Index {
 // One opened design-table file. Not copyable; held by shared_ptr.
 class DesignTableFile {
   public:
-    // Reads and parses a file; ParseError names the file and the place of a fault.
+    // Reads and parses a file; ParseError names the file and the place of a fault. Reading
+    // keeps working memory per thread (simdjson's scan, stacks) sized to the largest file read
+    // on that thread, as simdjson's own parser does.
     static std::shared_ptr<const DesignTableFile> load(const std::filesystem::path& path);
     // Parses bytes; `source` names them in messages.
     static std::shared_ptr<const DesignTableFile> parse(std::string_view bytes,
                                                         std::string_view source);
+
+    // Two readers stand behind parse(): a fast one (simdjson's structural scan and a builder
+    // of our own), which declines anything it does not take as it stands, and the reference
+    // reader (nlohmann's parser), which reads what the fast one declines and words every
+    // refusal. Tests compare them; parse() uses Both.
+    enum class Reader : std::uint8_t { Both, Fast, Reference };
+    // As parse(); with Reader::Fast, nullptr where the fast reader declines.
+    static std::shared_ptr<const DesignTableFile> parse(std::string_view bytes,
+                                                        std::string_view source, Reader reader);
 
     DesignTableFile(const DesignTableFile&) = delete;
     DesignTableFile& operator=(const DesignTableFile&) = delete;
@@ -194,12 +205,19 @@ class DesignTableFile {
     explicit DesignTableFile(Key) {}  // for make_shared only: files come from load() and parse()
 
   private:
+    static std::shared_ptr<DesignTableFile> make(std::size_t arena_size, std::string_view source);
+    // The fast reader over bytes followed by simdjson's padding; nullptr where it declines.
+    static std::shared_ptr<const DesignTableFile> parse_fast(const char* padded, std::size_t size,
+                                                             std::string_view source);
+    static std::shared_ptr<const DesignTableFile> parse_reference(std::string_view bytes,
+                                                                  std::string_view source);
     void link();  // finds tables and indexes and checks them
 
     Arena arena_;
     std::string_view source_;
     Value root_;
-    std::vector<Table> tables_;
+    std::span<Table> tables_;  // in the arena
+    alignas(16) std::array<std::byte, 1024> first_chunk_;  // the arena's first, for small files
     std::vector<Index> indexes_;
 };
 
