@@ -436,15 +436,19 @@ bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The keys of a map as they stand in the file, and their sorted order.
+// What a shape keeps of each key, side by side: the reader looks at all of it per member.
+struct ShapeKey {
+    std::string_view key;   // interned
+    std::string_view text;  // the last text value at this key, if any
+    bool plain;             // no quote or backslash in the key
+};
 struct Shape {
-    std::vector<std::string_view> keys;   // interned
-    std::vector<std::uint32_t> order;     // positions in key order
-    std::vector<std::string_view> texts;  // the last text value at each key, if any
-    std::vector<char> plain;              // keys without quote or backslash
-    int next = 0;                         // the slot of the map that came after one of this
+    std::vector<ShapeKey> keys;        // as they stand in the file
+    std::vector<std::uint32_t> order;  // positions in key order
+    int next = 0;                      // the slot of the map that came after one of this
 
     bool has_key(std::size_t k, std::string_view key) const noexcept {
-        return k < keys.size() && same_bytes(keys[k], key);
+        return k < keys.size() && same_bytes(keys[k].key, key);
     }
 };
 // The shapes of the maps last closed at one depth.
@@ -454,6 +458,7 @@ struct Shapes {
     int used = 0;
     int last = 0;    // the slot the last map closed here followed
     int oldest = 0;  // the slot to give up next once all are used
+    std::uint64_t file = 0;  // the file read when these were learnt
 
     // Another shape whose first k keys are those of `shape` and whose next one is `key`;
     // -1 where none is.
@@ -464,8 +469,8 @@ struct Shapes {
             if (i == shape || !s.has_key(k, key)) continue;
             bool same = true;
             for (std::size_t j = 0; j < k && same; ++j)
-                same = s.keys[j].data() == prefix[j].data() &&
-                       s.keys[j].size() == prefix[j].size();
+                same = s.keys[j].key.data() == prefix[j].key.data() &&
+                       s.keys[j].key.size() == prefix[j].key.size();
             if (same) return i;
         }
         return -1;
@@ -517,6 +522,7 @@ struct Workspace {
     std::vector<Value> values;
     std::vector<Member> members;
     std::array<std::unique_ptr<Shapes>, kMaxDepth> shapes;
+    std::uint64_t files = 0;  // files read, to tell shapes of an earlier file
     std::vector<SortKey> sort;
     std::string unescaped;
 
@@ -553,15 +559,11 @@ class FastReader {
           pos_(index_),
           scan_(*w.scan),
           shapes_(w.shapes),
+          file_(++w.files),
           sort_(w.sort),
           unescaped_(w.unescaped),
           values_(w.values),
-          members_(w.members) {
-        // Shapes of the last file point into its arena. (Depths that hold maps need not be
-        // consecutive: lists lie between.)
-        for (auto& shapes : shapes_)
-            if (shapes) shapes->used = shapes->last = shapes->oldest = 0;
-    }
+          members_(w.members) {}
 
     std::optional<Value> read() {
         if (count_ == 0 || at() != '{') return std::nullopt;
@@ -655,32 +657,43 @@ class FastReader {
         // interning and their sorted order is known without sorting again.
         if (!shapes_[depth]) shapes_[depth] = std::make_unique<Shapes>();
         Shapes& shapes = *shapes_[depth];
+        // Shapes of an earlier file point into its arena: forget them on first use here
+        // (cheaper for small files than clearing every depth up front).
+        if (shapes.file != file_) [[unlikely]] {
+            shapes.used = shapes.last = shapes.oldest = 0;
+            shapes.file = file_;
+        }
         // The shape that followed the last one here the last time it came is the best guess.
         int shape = shapes.used > 0 ? shapes.slot[shapes.last].next : -1;
         Shape* s = shape >= 0 ? &shapes.slot[shape] : nullptr;
+        // The keys of the shape followed (none where s is null).
+        ShapeKey* sk = s != nullptr ? s->keys.data() : nullptr;
+        std::size_t sn = s != nullptr ? s->keys.size() : 0;
         const std::size_t start = members_.size();
         for (std::size_t k = 0;; ++k) {
             std::string_view key;
             if (at() != '"') return decline();
-            if (s != nullptr && k < s->keys.size() && s->plain[k] && key_here(s->keys[k])) {
+            if (k < sn && sk[k].plain && key_here(sk[k].key)) {
                 ++pos_;  // the key the shape expects, as it stands
             } else {
                 if (!text(key)) return decline();
                 if (s != nullptr && !s->has_key(k, key)) {
                     shape = shapes.follow(shape, k, key);
                     s = shape >= 0 ? &shapes.slot[shape] : nullptr;
+                    sk = s != nullptr ? s->keys.data() : nullptr;
+                    sn = s != nullptr ? s->keys.size() : 0;
                 }
             }
             if (at() != ':') return decline();
             ++pos_;
             Value v;
             if (s != nullptr) {
-                key = s->keys[k];
+                key = sk[k].key;
                 // A text like the one at this key in the last map of the shape is that one.
                 if (at() == '"') {
                     std::string_view t;
                     if (!text(t) || t.size() > UINT32_MAX) return decline();
-                    std::string_view& last = s->texts[k];
+                    std::string_view& last = sk[k].text;
                     if (last.data() == nullptr || !same_bytes(last, t)) last = texts_.intern(t);
                     v = Value::text(last.data(), static_cast<std::uint32_t>(t.size()));
                 } else {
@@ -713,6 +726,24 @@ class FastReader {
         return Value::map(p, static_cast<std::uint32_t>(n));
     }
 
+    // The first eight bytes of an interned key, zero filled, as a number that sorts as they
+    // do. Interned keys lie in arena chunks with slack: a word can be read from any of them.
+    static std::uint64_t key_prefix(std::string_view key) noexcept {
+        const std::size_t n = key.size();
+        if (n == 0) return 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t w;
+            std::memcpy(&w, key.data(), sizeof w);
+            if (n < 8) w &= ~std::uint64_t{0} >> (64 - 8 * n);
+            return __builtin_bswap64(w);
+        } else {
+            std::uint64_t prefix = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                prefix = prefix << 8 | (b < n ? static_cast<unsigned char>(key[b]) : 0u);
+            return prefix;
+        }
+    }
+
     // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
     // oldest; -1 for a duplicate key.
     int learn(Shapes& shapes, std::size_t start, std::size_t n) {
@@ -722,11 +753,7 @@ class FastReader {
         // consistent with the order of the keys.)
         sort_.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            std::uint64_t prefix = 0;
-            const std::string_view key = m[i].key;
-            for (std::size_t b = 0; b < 8; ++b)
-                prefix = prefix << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
-            sort_[i] = {prefix, static_cast<std::uint32_t>(i)};
+            sort_[i] = {key_prefix(m[i].key), static_cast<std::uint32_t>(i)};
         }
         std::sort(sort_.begin(), sort_.end(), [m](const SortKey& a, const SortKey& b) {
             return a.prefix != b.prefix ? a.prefix < b.prefix : m[a.at].key < m[b.at].key;
@@ -742,14 +769,12 @@ class FastReader {
         shape.next = slot;
         shape.keys.resize(n);
         shape.order.resize(n);
-        shape.texts.resize(n);
-        shape.plain.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            shape.plain[i] = std::none_of(m[i].key.begin(), m[i].key.end(),
-                                          [](char c) { return c == '"' || c == '\\'; });
-            shape.keys[i] = m[i].key;
+            shape.keys[i] = {m[i].key,
+                             m[i].value.is_text() ? m[i].value.as_text() : std::string_view(),
+                             std::none_of(m[i].key.begin(), m[i].key.end(),
+                                          [](char c) { return c == '"' || c == '\\'; })};
             shape.order[i] = sort_[i].at;
-            shape.texts[i] = m[i].value.is_text() ? m[i].value.as_text() : std::string_view();
         }
         return slot;
     }
@@ -956,6 +981,7 @@ class FastReader {
     bool declined_ = false;
     const simdjson::internal::dom_parser_implementation& scan_;
     std::array<std::unique_ptr<Shapes>, kMaxDepth>& shapes_;
+    std::uint64_t file_;
     std::vector<SortKey>& sort_;
     std::string& unescaped_;
     Stack<Value> values_;
