@@ -441,6 +441,11 @@ struct ShapeKey {
     std::string_view key;   // interned
     std::string_view text;  // the last text value at this key, if any
     bool plain;             // no quote or backslash in the key
+    // A plain key of up to 15 bytes and its closing quote as one or two words (little-endian
+    // machines): 1 for the first `mask` bytes of head, 2 for head and the eight bytes ending
+    // at the quote in tail; 0 compares the bytes.
+    std::uint8_t words;
+    std::uint64_t head, tail, mask;
 };
 struct Shape {
     std::vector<ShapeKey> keys;        // as they stand in the file
@@ -630,12 +635,22 @@ class FastReader {
     // Whether the text at the current position is `key` written without escapes: its bytes,
     // then the closing quote. (A key with no quote or backslash in it cannot be matched by
     // bytes that hold an escape.)
-    bool key_here(std::string_view key) const noexcept {
+    bool key_here(const ShapeKey& sk) const noexcept {
+        const std::string_view key = sk.key;
         const char* first = bytes_ + *pos_ + 1;
         // The text ends before the next structural position: no longer key can be there (and
-        // the bytes compared stay inside the file).
+        // the bytes that decide stay inside the file; words read past them lie in the
+        // padding at worst).
         if (key.size() >= static_cast<std::size_t>(bytes_ + pos_[1] - first)) return false;
-        return same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
+        if (sk.words != 0) {
+            std::uint64_t w;
+            std::memcpy(&w, first, sizeof w);
+            if (sk.words == 1) return (w & sk.mask) == sk.head;
+            std::uint64_t t;
+            std::memcpy(&t, first + key.size() - 7, sizeof t);
+            return w == sk.head && t == sk.tail;
+        }
+        return sk.plain && same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
     }
 
     // Numbers without the call into value(): most values are numbers.
@@ -673,7 +688,7 @@ class FastReader {
         for (std::size_t k = 0;; ++k) {
             std::string_view key;
             if (at() != '"') return decline();
-            if (k < sn && sk[k].plain && key_here(sk[k].key)) {
+            if (k < sn && key_here(sk[k])) {
                 ++pos_;  // the key the shape expects, as it stands
             } else {
                 if (!text(key)) return decline();
@@ -770,10 +785,26 @@ class FastReader {
         shape.keys.resize(n);
         shape.order.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            shape.keys[i] = {m[i].key,
-                             m[i].value.is_text() ? m[i].value.as_text() : std::string_view(),
-                             std::none_of(m[i].key.begin(), m[i].key.end(),
-                                          [](char c) { return c == '"' || c == '\\'; })};
+            const std::string_view key = m[i].key;
+            ShapeKey& sk = shape.keys[i];
+            sk = {key, m[i].value.is_text() ? m[i].value.as_text() : std::string_view(),
+                  std::none_of(key.begin(), key.end(),
+                               [](char c) { return c == '"' || c == '\\'; }),
+                  0, 0, 0, 0};
+            if (std::endian::native == std::endian::little && sk.plain && key.size() < 16) {
+                std::array<char, 16> quoted{};
+                std::memcpy(quoted.data(), key.data(), key.size());
+                quoted[key.size()] = '"';
+                std::memcpy(&sk.head, quoted.data(), 8);
+                if (key.size() < 8) {
+                    sk.words = 1;
+                    sk.mask = ~std::uint64_t{0} >> (64 - 8 * (key.size() + 1));
+                    sk.head &= sk.mask;
+                } else {
+                    sk.words = 2;
+                    std::memcpy(&sk.tail, quoted.data() + key.size() - 7, 8);
+                }
+            }
             shape.order[i] = sort_[i].at;
         }
         return slot;
