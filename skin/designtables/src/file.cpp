@@ -441,6 +441,7 @@ struct ShapeKey {
     std::string_view key;   // interned
     std::string_view text;  // the last text value at this key, if any
     bool plain;             // no quote or backslash in the key
+    std::uint32_t rank;     // the key's place in key order
     // A plain key of up to 15 bytes and its closing quote as one or two words (little-endian
     // machines): 1 for the first `mask` bytes of head, 2 for head and the eight bytes ending
     // at the quote in tail; 0 compares the bytes.
@@ -685,7 +686,13 @@ class FastReader {
         ShapeKey* sk = s != nullptr ? s->keys.data() : nullptr;
         std::size_t sn = s != nullptr ? s->keys.size() : 0;
         const std::size_t start = members_.size();
-        for (std::size_t k = 0;; ++k) {
+        // While the map keeps to the shape guessed, members go straight to their places in
+        // key order in the arena; a map that leaves the shape moves them back to the stack.
+        // What that leaves unused in the arena is bounded by the size of the file.
+        Member* direct = nullptr;
+        if (sn != 0 && wasted_ <= waste_limit_) direct = static_cast<Member*>(words(sizeof(Member) * sn));
+        std::size_t k = 0;
+        for (;; ++k) {
             std::string_view key;
             if (at() != '"') return decline();
             if (k < sn && key_here(sk[k])) {
@@ -693,6 +700,10 @@ class FastReader {
             } else {
                 if (!text(key)) return decline();
                 if (s != nullptr && !s->has_key(k, key)) {
+                    if (direct != nullptr) {
+                        spill(direct, sk, sn, k);
+                        direct = nullptr;
+                    }
                     shape = shapes.follow(shape, k, key);
                     s = shape >= 0 ? &shapes.slot[shape] : nullptr;
                     sk = s != nullptr ? s->keys.data() : nullptr;
@@ -719,11 +730,23 @@ class FastReader {
                 v = scalar_or_value(depth + 1);
             }
             if (declined_) return {};
-            members_.push({key, v});
+            if (direct != nullptr) {
+                direct[sk[k].rank] = {key, v};
+            } else {
+                members_.push({key, v});
+            }
             char c = at();
             ++pos_;
             if (c == '}') break;
             if (c != ',') return decline();
+        }
+        if (direct != nullptr) {
+            if (k + 1 == sn) {
+                shapes.slot[shapes.last].next = shape;
+                shapes.last = shape;
+                return Value::map(direct, static_cast<std::uint32_t>(sn));
+            }
+            spill(direct, sk, sn, k + 1);  // fewer keys than the shape
         }
         const std::size_t n = members_.size() - start;
         if (n > UINT32_MAX) return decline();
@@ -739,6 +762,13 @@ class FastReader {
         for (std::size_t j = 0; j < n; ++j) p[j] = read[order[j]];
         members_.truncate(start);
         return Value::map(p, static_cast<std::uint32_t>(n));
+    }
+
+    // Moves the first `count` members of a map read straight into the arena (at their
+    // places in key order of a shape of `sn` keys) to the stack, in the order of the file.
+    void spill(const Member* direct, const ShapeKey* sk, std::size_t sn, std::size_t count) {
+        for (std::size_t j = 0; j < count; ++j) members_.push(direct[sk[j].rank]);
+        wasted_ += sizeof(Member) * sn;
     }
 
     // The first eight bytes of an interned key, zero filled, as a number that sorts as they
@@ -790,7 +820,7 @@ class FastReader {
             sk = {key, m[i].value.is_text() ? m[i].value.as_text() : std::string_view(),
                   std::none_of(key.begin(), key.end(),
                                [](char c) { return c == '"' || c == '\\'; }),
-                  0, 0, 0, 0};
+                  0, 0, 0, 0, 0};
             if (std::endian::native == std::endian::little && sk.plain && key.size() < 16) {
                 std::array<char, 16> quoted{};
                 std::memcpy(quoted.data(), key.data(), key.size());
@@ -807,6 +837,7 @@ class FastReader {
             }
             shape.order[i] = sort_[i].at;
         }
+        for (std::size_t j = 0; j < n; ++j) shape.keys[sort_[j].at].rank = static_cast<std::uint32_t>(j);
         return slot;
     }
 
@@ -1010,6 +1041,8 @@ class FastReader {
     std::uint32_t count_;
     const std::uint32_t* pos_;  // the current structural position
     bool declined_ = false;
+    std::size_t wasted_ = 0;  // arena bytes given to maps that left their shape
+    std::size_t waste_limit_ = 8 * std::size_t{count_};
     const simdjson::internal::dom_parser_implementation& scan_;
     std::array<std::unique_ptr<Shapes>, kMaxDepth>& shapes_;
     std::uint64_t file_;
