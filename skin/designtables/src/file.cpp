@@ -184,7 +184,7 @@ constexpr std::size_t kMaxDepth = 64;
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     if (n == 0) return true;
-    if (n > 16 || std::endian::native != std::endian::little)
+    if (n > 32 || std::endian::native != std::endian::little)
         return std::memcmp(a.data(), b.data(), n) == 0;
     std::uint64_t a0, b0;
     std::memcpy(&a0, a.data(), 8);
@@ -193,7 +193,14 @@ constexpr std::size_t kMaxDepth = 64;
     std::uint64_t a1, b1;  // the last eight bytes, overlapping the first
     std::memcpy(&a1, a.data() + n - 8, 8);
     std::memcpy(&b1, b.data() + n - 8, 8);
-    return a0 == b0 && a1 == b1;
+    if (n <= 16) return a0 == b0 && a1 == b1;
+    // Up to 32 bytes: the first and the last sixteen, overlapping, all inside both texts.
+    std::uint64_t a2, b2, a3, b3;
+    std::memcpy(&a2, a.data() + 8, 8);
+    std::memcpy(&b2, b.data() + 8, 8);
+    std::memcpy(&a3, a.data() + n - 16, 8);
+    std::memcpy(&b3, b.data() + n - 16, 8);
+    return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
 }
 
 // Keys and short texts repeat from row to row ("army", "npc1"): keep one copy of each.
