@@ -47,6 +47,7 @@ struct BattleUI::Attack {
     bool sameSide = false;
     std::string side;  // the actor's side digit
     double num(const char* f) const { return client::tonum(client::field(entry, f)); }
+    std::string effectFile(const char* file) const { return "s" + client::numText(num(file)); }
     std::string effect(const char* anim) const {
         return fmt::format("{}_{}", client::numText(num(anim)), side);
     }
@@ -138,21 +139,7 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
         // 7. Start effect.
         if (a->num("qf") > 0) {
             ActionType_skill = 1;
-            auto effect = addSkill("s" + client::numText(a->num("qf")), a->effect("qd"),
-                                   a->actorPanel, 0);
-            effect->setPosition(0, 0);
-            effect->setCompletionListener([this, wa = std::weak_ptr<Attack>(a),
-                                           weak = std::weak_ptr<engine::Node>(effect)](
-                                              engine::Armature&, const std::string&) {
-                auto guarded = playbackGuard([this, wa, weak] {
-                    if (auto e = weak.lock()) e->removeFromParent();
-                    auto a = wa.lock();
-                    if (!attackCurrent(a)) return;
-                    ActionType_skill = 2;
-                    skillFunc(a);
-                });
-                guarded();
-            });
+            playEffectOnce(a, "qf", "qd", {0, 0}, 2);
         } else {
             ActionType_skill = 2;
         }
@@ -177,23 +164,39 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
     if (!report.empty()) appendText(report);
 }
 
+void BattleUI::playEffectOnce(const std::shared_ptr<Attack>& a, const char* file,
+                              const char* anim, engine::Vec2 at, int stage) {
+    auto effect = addSkill(a->effectFile(file), a->effect(anim), a->actorPanel, 0);
+    effect->setPosition(at);
+    // Its end removes it and moves the effect tracker on, for the attack it belongs to.
+    auto done = playbackGuard([this, wa = std::weak_ptr<Attack>(a),
+                               weak = std::weak_ptr<engine::Node>(effect), stage] {
+        if (auto e = weak.lock()) e->removeFromParent();
+        auto a = wa.lock();
+        if (!attackCurrent(a)) return;
+        ActionType_skill = stage;
+        skillFunc(a);
+    });
+    effect->setCompletionListener(
+        [done = std::move(done)](engine::Armature&, const std::string&) { done(); });
+}
+
 void BattleUI::attackStarter(const std::shared_ptr<Attack>& a) {
     ActionType_atta = 1;
     const bool skill = a->actor->isUser && a->num("ks") == 1;
     const std::string name = a->actor->icon_path + a->side + (skill ? "_skill" : "_attack");
     auto body = roleLayer(a->actorPanel, kBodyTag);
     if (!body) throw record::RecordError("the attacker has no body layer");
-    body->setCompletionListener([this, wa = std::weak_ptr<Attack>(a), name](
-                                    engine::Armature&, const std::string& movement) {
-        if (movement != name) return;
-        auto guarded = playbackGuard([this, wa] {
-            auto a = wa.lock();
-            if (!attackCurrent(a) || ActionType_atta != 1) return;
-            ActionType_atta = 2;
-            skillFunc(a);
-        });
-        guarded();
+    auto done = playbackGuard([this, wa = std::weak_ptr<Attack>(a)] {
+        auto a = wa.lock();
+        if (!attackCurrent(a) || ActionType_atta != 1) return;
+        ActionType_atta = 2;
+        skillFunc(a);
     });
+    body->setCompletionListener(
+        [name, done = std::move(done)](engine::Armature&, const std::string& movement) {
+            if (movement == name) done();
+        });
     playPose(a->actorPanel, name, "1_m_1_attack", 0);
 }
 
@@ -247,8 +250,7 @@ void BattleUI::skillFunc(const std::shared_ptr<Attack>& a) {
         fightState = 2;
         ActionType_atta = 3;
         if (a->num("ff") > 0) {
-            auto effect = addSkill("s" + client::numText(a->num("ff")), a->effect("fd"),
-                                   a->actorPanel, 1);
+            auto effect = addSkill(a->effectFile("ff"), a->effect("fd"), a->actorPanel, 1);
             effect->setPosition(0, 0);
             effect->runAction(engine::Sequence::create({
                 engine::MoveBy::create(kFlightTime, a->offset),
@@ -300,21 +302,7 @@ void BattleUI::hitStage(const std::shared_ptr<Attack>& a) {
     changeBuff(buffOfBat);
     // 4. Hit effect.
     if (a->num("mf") > 0) {
-        auto effect = addSkill("s" + client::numText(a->num("mf")), a->effect("md"),
-                               a->actorPanel, 0);
-        effect->setPosition(a->offset);
-        effect->setCompletionListener([this, wa = std::weak_ptr<Attack>(a),
-                                       weak = std::weak_ptr<engine::Node>(effect)](
-                                          engine::Armature&, const std::string&) {
-            auto guarded = playbackGuard([this, wa, weak] {
-                if (auto e = weak.lock()) e->removeFromParent();
-                auto a = wa.lock();
-                if (!attackCurrent(a)) return;
-                ActionType_skill = 4;
-                skillFunc(a);
-            });
-            guarded();
-        });
+        playEffectOnce(a, "mf", "md", a->offset, 4);
     } else {
         ActionType_skill = 4;
         skillFunc(a);

@@ -83,8 +83,8 @@ void BattleUI::failurePath(const std::string& message, bool toast) {
     // The failure path itself must not leave the clock either: whatever it raises is
     // reported, and the rest it set up counts on.
     try {
-        if (toast) c.MessageManager->show(c.ML("ui_Battle_FightError"));
         if (toast) {
+            c.MessageManager->show(c.ML("ui_Battle_FightError"));
             failureRest();
             c.errors->report(message);
         } else {
@@ -202,14 +202,24 @@ std::string textOfField(const json& v, const char* key) {
 }
 }  // namespace
 
+void BattleUI::announce(const std::string& text) {
+    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
+        s->setString(text);
+        s->setVisible(true);
+    }
+}
+
+std::string BattleUI::mapName(const json& mapid) const {
+    const json* row =
+        client::ConfigTables::row(c.ConfigData->cfg_map, client::toint(client::tonum(mapid)));
+    return row ? textOfField(*row, "mname") : "";
+}
+
 void BattleUI::addPvpBattle(const json& v) {
     nextUserBattle = {{"type", "pvp"},
                       {"uid", client::field(v, "uid")},
                       {"username", client::field(v, "uname")}};
-    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
-        s->setString(c.ML("ui_Battle_NextFight") + textOfField(v, "uname") + " ...");
-        s->setVisible(true);
-    }
+    announce(c.ML("ui_Battle_NextFight") + textOfField(v, "uname") + " ...");
 }
 
 void BattleUI::addPvp53Battle(const json& v) {
@@ -219,51 +229,28 @@ void BattleUI::addPvp53Battle(const json& v) {
 
 void BattleUI::addPkBoss(const json& mapid) {
     nextUserBattle = {{"type", "pvb"}, {"mapid", mapid}};
-    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
-        const json* row =
-            client::ConfigTables::row(c.ConfigData->cfg_map, client::toint(client::tonum(mapid)));
-        s->setString(c.ML("ui_Battle_NextFight") + (row ? textOfField(*row, "mname") : "") +
-                     c.ML("ui_Battle_ShouGuanBoss"));
-        s->setVisible(true);
-    }
+    announce(c.ML("ui_Battle_NextFight") + mapName(mapid) + c.ML("ui_Battle_ShouGuanBoss"));
 }
 
 void BattleUI::addPkJYBoss(const json& mapid) {
     nextUserBattle = {{"type", "jypvb"}, {"mapid", mapid}};
-    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
-        const json* row =
-            client::ConfigTables::row(c.ConfigData->cfg_map, client::toint(client::tonum(mapid)));
-        s->setString(c.ML("ui_Battle_NextFight") + (row ? textOfField(*row, "mname") : "") +
-                     "  精英首领");
-        s->setVisible(true);
-    }
+    announce(c.ML("ui_Battle_NextFight") + mapName(mapid) + "  精英首领");
 }
 
 void BattleUI::addPvt(const json& bossid, const std::string& name) {
     nextUserBattle = {{"type", "pvt"}, {"bossid", bossid}};
-    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
-        s->setString(c.ML("ui_Battle_NextFight") + c.ML("iu_SkyTower_SkyTowerName") + " " + name +
-                     " ...");
-        s->setVisible(true);
-    }
+    announce(c.ML("ui_Battle_NextFight") + c.ML("iu_SkyTower_SkyTowerName") + " " + name + " ...");
 }
 
 void BattleUI::addPva(const json& layer, const std::string& name) {
     nextUserBattle = {{"type", "pva"}, {"layer", layer}};
-    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
-        s->setString(c.ML("ui_Battle_NextFight") + c.ML("ui_Battle_Abyss") + " " + name + " ...");
-        s->setVisible(true);
-    }
+    announce(c.ML("ui_Battle_NextFight") + c.ML("ui_Battle_Abyss") + " " + name + " ...");
 }
 
 void BattleUI::addPvz(const json& heroid) {
     nextUserBattle = {{"type", "pvz"}, {"heroid", heroid}};
-    if (auto s = std::dynamic_pointer_cast<engine::Text>(widget("lbl_state"))) {
-        const double item = client::tonum(heroid) + 500;
-        s->setString(std::string("接下来.") + " " + c.globalInfoAndFunc->getItemName(item) +
-                     " ...");
-        s->setVisible(true);
-    }
+    const double item = client::tonum(heroid) + 500;
+    announce(std::string("接下来.") + " " + c.globalInfoAndFunc->getItemName(item) + " ...");
 }
 
 // ---- Interrupts ----------------------------------------------------------------------------

@@ -65,7 +65,7 @@ RoleRecordPtr BattleUI::setRole(int side, int slot, const RolePanelPtr& panel, c
     return role;
 }
 
-void BattleUI::showEnemy(const json& info, int i, std::vector<client::RichElement>& elements) {
+void BattleUI::showEnemy(json& info, int i, std::vector<client::RichElement>& elements) {
     const record::RoleInfo r = record::readRoleInfo(info);
     elements.push_back(c.RTE(c.ML("ui_Battle_Meet") + " 等级" + client::numText(r.lv) + " "));
     elements.push_back(c.RTE(r.name + (r.isBoss ? "[BOSS]" : ""), 25, kBlue));
@@ -86,9 +86,8 @@ void BattleUI::showEnemy(const json& info, int i, std::vector<client::RichElemen
                type == "pvz" || type == "pvw") {
         positions = 1;
     }
-    json& member = const_cast<json&>(info);
-    member["icon_pathfile"] = c.globalInfoAndFunc->getPlayerAnimFile(fileKind, info);
-    member["icon_path"] = c.globalInfoAndFunc->getPlayerAnim(prefixKind, info);
+    info["icon_pathfile"] = c.globalInfoAndFunc->getPlayerAnimFile(fileKind, info);
+    info["icon_path"] = c.globalInfoAndFunc->getPlayerAnim(prefixKind, info);
     setEnemyTeamPos(positions);
     setRole(2, i, panel, info, r.isPlayerCharacter());
 }
@@ -145,7 +144,6 @@ void BattleUI::updateBuff(const RoleRecordPtr& role, int side, const std::string
     const double x = side == 1 ? size.width / 2 : areaSize.width - size.width / 2;
     line->setPosition(x, areaSize.height / 2);
     area->addChild(line);
-    (void)side;
 }
 
 void BattleUI::updateDefenderBloodBar(const RoleRecordPtr& target, double targetId, double amount,

@@ -207,7 +207,8 @@ class BattleUI {
     // ---- Role set-up, buffs and health ----
     RoleRecordPtr setRole(int side, int slot, const RolePanelPtr& panel, const json& info,
                           bool isUser);
-    void showEnemy(const json& info, int i, std::vector<client::RichElement>& elements);
+    // Also notes the member's animation file and name prefix on `info`.
+    void showEnemy(json& info, int i, std::vector<client::RichElement>& elements);
     void changeBuff(const std::vector<BuffUpdate>& updates);
     void updateBuff(const RoleRecordPtr& role, int side, const std::string& buffId,
                     const std::string& turnsLeft);
@@ -350,6 +351,14 @@ class BattleUI {
     struct Attack;
     void skillFunc(const std::shared_ptr<Attack>& a);
     void attackStarter(const std::shared_ptr<Attack>& a);
+    // A start or hit effect played once on the attacker's effect layer at `at`; its end sets
+    // ActionType_skill to `stage` and runs the step function.
+    void playEffectOnce(const std::shared_ptr<Attack>& a, const char* file, const char* anim,
+                        engine::Vec2 at, int stage);
+    // Shows the announcement label with that text.
+    void announce(const std::string& text);
+    // `mname` of a map's row, "" for a map without one.
+    std::string mapName(const json& mapid) const;
     void hitStage(const std::shared_ptr<Attack>& a);
     void setTargetHooks(const std::shared_ptr<Attack>& a);
     void showLabel(const RolePanelPtr& actorPanel, const std::string& text);
