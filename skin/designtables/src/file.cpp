@@ -176,10 +176,10 @@ std::string parse_detail(const std::string& what) {
 // that walks values recursively safe from hostile files.
 constexpr std::size_t kMaxDepth = 64;
 
-// Whether a text kept in the arena (`a`) has the bytes of one just read (`b`). Keys are
-// short: whole words beat a call to memcmp. Reading a word from a text shorter than one
-// is safe on both sides: arena chunks end with slack, and `b` lies in the padded input or
-// in the padded unescaping scratch.
+// Whether two texts of the fast reader have the same bytes. Keys are short: whole words beat
+// a call to memcmp. Reading a word from a text shorter than one is safe: the reader's texts
+// lie in the file's copy of its bytes, which ends with simdjson's padding, or in arena chunks,
+// which end with slack.
 [[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) noexcept {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
@@ -203,20 +203,12 @@ constexpr std::size_t kMaxDepth = 64;
     return ((a0 ^ b0) | (a1 ^ b1) | (a2 ^ b2) | (a3 ^ b3)) == 0;
 }
 
-// Keys and short texts repeat from row to row ("army", "npc1"): keep one copy of each.
-// Long texts are mostly unique and are copied as they come. With kWords, the texts handed in
-// (and those kept, in arena chunks with slack) may be read a word past their end: they are
-// hashed and compared a word at a time.
-template <bool kWords>
+// Keys and short texts repeat from row to row ("army", "npc1"): the reference reader keeps
+// one copy of each. Long texts are mostly unique and are copied as they come.
 class TextTable {
   public:
-    // `expected`: about how many texts will be interned; the table starts that large rather
-    // than growing (and rehashing) its way there.
-    TextTable(DesignTableFile::Arena& arena, std::pmr::memory_resource* scratch,
-              std::size_t expected = 0)
-        : arena_(arena), slots_(scratch) {
-        if (expected > 32) slots_.resize(std::bit_ceil(std::min<std::size_t>(expected, 1 << 16) * 2));
-    }
+    TextTable(DesignTableFile::Arena& arena, std::pmr::memory_resource* scratch)
+        : arena_(arena), slots_(scratch) {}
 
     std::string_view intern(std::string_view s) {
         if (s.size() > 24) return arena_.copy_text(s);
@@ -229,7 +221,7 @@ class TextTable {
                 ++used_;
                 return slots_[i];
             }
-            if (equal(slots_[i], s)) return slots_[i];
+            if (slots_[i] == s) return slots_[i];
         }
     }
 
@@ -247,33 +239,11 @@ class TextTable {
         }
     }
     static constexpr std::string_view kEmpty{"", 0};
-    static constexpr bool kByWords = kWords && std::endian::native == std::endian::little;
-    static bool equal(std::string_view kept, std::string_view s) noexcept {
-        if constexpr (kByWords) {
-            return same_bytes(kept, s);
-        } else {
-            return kept == s;
-        }
-    }
-    // Interned texts are at most 24 bytes: a hash inline beats the library's general one.
     static std::size_t hash(std::string_view s) noexcept {
-        if constexpr (kByWords) {
-            const std::size_t n = s.size();
-            std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-            for (std::size_t i = 0; i < n; i += 8) {
-                std::uint64_t w;
-                std::memcpy(&w, s.data() + i, sizeof w);
-                if (n - i < 8) w &= ~std::uint64_t{0} >> (64 - 8 * (n - i));
-                h = (h ^ w) * 0xff51afd7ed558ccdull;
-                h ^= h >> 32;
-            }
-            return static_cast<std::size_t>(h);
-        } else {
-            // FNV-1a
-            std::uint64_t h = 14695981039346656037ull;
-            for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-            return static_cast<std::size_t>(h ^ (h >> 29));
-        }
+        // FNV-1a
+        std::uint64_t h = 14695981039346656037ull;
+        for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
     }
 
     DesignTableFile::Arena& arena_;
@@ -291,7 +261,7 @@ bool is_integer_literal(std::string_view text) {
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
   public:
     // `scratch` serves the builder's working lists, which die with the parse.
-    Builder(DesignTableFile::Arena& arena, TextTable<false>& texts, std::string_view source,
+    Builder(DesignTableFile::Arena& arena, TextTable& texts, std::string_view source,
             std::pmr::memory_resource* scratch)
         : arena_(arena),
           texts_(texts),
@@ -432,7 +402,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     }
 
     DesignTableFile::Arena& arena_;
-    TextTable<false>& texts_;
+    TextTable& texts_;
     std::string_view source_;
     std::pmr::vector<Frame> frames_;
     std::pmr::vector<Value> values_;
@@ -445,8 +415,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The keys of a map as they stand in the file, and their sorted order.
 // What a shape keeps of each key, side by side: the reader looks at all of it per member.
 struct ShapeKey {
-    std::string_view key;   // interned
-    std::string_view text;  // the last text value at this key, if any
+    std::string_view key;   // as it stands in the first map of the shape
     bool plain;             // no quote or backslash in the key
     std::uint32_t rank;     // the key's place in key order
     // A plain key of up to 15 bytes and its closing quote as one or two words (little-endian
@@ -482,8 +451,7 @@ struct Shapes {
             if (i == shape || !s.has_key(k, key)) continue;
             bool same = true;
             for (std::size_t j = 0; j < k && same; ++j)
-                same = s.keys[j].key.data() == prefix[j].key.data() &&
-                       s.keys[j].key.size() == prefix[j].key.size();
+                same = same_bytes(s.keys[j].key, prefix[j].key);
             if (same) return i;
         }
         return -1;
@@ -526,28 +494,16 @@ class Stack {
 };
 
 // The fast reader's working memory, kept per thread from file to file as simdjson's own
-// parser keeps its buffers: the structural scan, the padded copy of the bytes, the stacks,
-// the shapes. It grows to what the largest file read on the thread needed.
+// parser keeps its buffers: the structural scan, the stacks, the shapes. It grows to what the
+// largest file read on the thread needed.
 struct Workspace {
     std::unique_ptr<simdjson::internal::dom_parser_implementation> scan;
-    std::unique_ptr<char[]> padded;
-    std::size_t padded_capacity = 0;
     std::vector<Value> values;
     std::vector<Member> members;
     std::array<std::unique_ptr<Shapes>, kMaxDepth> shapes;
     std::uint64_t files = 0;  // files read, to tell shapes of an earlier file
     std::vector<SortKey> sort;
     std::string unescaped;
-
-    // Room for `size` bytes and the zeroed padding simdjson reads past them.
-    char* padded_room(std::size_t size) {
-        if (padded_capacity < size || !padded) {
-            padded.reset(new char[size + simdjson::SIMDJSON_PADDING]);
-            padded_capacity = size;
-        }
-        std::memset(padded.get() + size, 0, simdjson::SIMDJSON_PADDING);
-        return padded.get();
-    }
 };
 
 Workspace& workspace() {
@@ -557,15 +513,14 @@ Workspace& workspace() {
 
 // The fast reader: simdjson's first stage has checked the UTF-8, closed every text and found
 // every structural character and the start of every number; this walks those positions and
-// lays the values out as the builder does. It declines at anything it does not take as it
+// lays the values out as the builder does. Texts without escapes stay where they stand in
+// the file's copy of its bytes; the others are unescaped into the arena. It declines at anything it does not take as it
 // stands: syntax faults, refused values, numbers it leaves to the reference, duplicate keys,
 // deep nesting. The reference reader then decides and words the refusal.
 class FastReader {
   public:
-    FastReader(DesignTableFile::Arena& arena, TextTable<true>& texts, const char* bytes,
-               Workspace& w)
+    FastReader(DesignTableFile::Arena& arena, const char* bytes, Workspace& w)
         : arena_(arena),
-          texts_(texts),
           bytes_(bytes),
           index_(w.scan->structural_indexes.get()),
           count_(w.scan->n_structural_indexes),
@@ -606,7 +561,6 @@ class FastReader {
             case '"': {
                 std::string_view s;
                 if (!text(s) || s.size() > UINT32_MAX) return decline();
-                s = texts_.intern(s);
                 return Value::text(s.data(), static_cast<std::uint32_t>(s.size()));
             }
             case '-':
@@ -719,23 +673,9 @@ class FastReader {
             }
             if (at() != ':') return decline();
             ++pos_;
-            Value v;
-            if (s != nullptr) {
-                key = sk[k].key;
-                // A text like the one at this key in the last map of the shape is that one.
-                if (at() == '"') {
-                    std::string_view t;
-                    if (!text(t) || t.size() > UINT32_MAX) return decline();
-                    std::string_view& last = sk[k].text;
-                    if (last.data() == nullptr || !same_bytes(last, t)) last = texts_.intern(t);
-                    v = Value::text(last.data(), static_cast<std::uint32_t>(t.size()));
-                } else {
-                    v = scalar_or_value(depth + 1);
-                }
-            } else {
-                key = texts_.intern(key);
-                v = scalar_or_value(depth + 1);
-            }
+            // Rows of a shape share its keys.
+            if (s != nullptr) key = sk[k].key;
+            const Value v = scalar_or_value(depth + 1);
             if (declined_) return {};
             if (direct != nullptr) {
                 direct[sk[k].rank] = {key, v};
@@ -778,8 +718,8 @@ class FastReader {
         wasted_ += sizeof(Member) * sn;
     }
 
-    // The first eight bytes of an interned key, zero filled, as a number that sorts as they
-    // do. Interned keys lie in arena chunks with slack: a word can be read from any of them.
+    // The first eight bytes of a key, zero filled, as a number that sorts as they do (a word
+    // can be read from any key: see same_bytes).
     static std::uint64_t key_prefix(std::string_view key) noexcept {
         const std::size_t n = key.size();
         if (n == 0) return 0;
@@ -824,7 +764,7 @@ class FastReader {
         for (std::size_t i = 0; i < n; ++i) {
             const std::string_view key = m[i].key;
             ShapeKey& sk = shape.keys[i];
-            sk = {key, m[i].value.is_text() ? m[i].value.as_text() : std::string_view(),
+            sk = {key,
                   std::none_of(key.begin(), key.end(),
                                [](char c) { return c == '"' || c == '\\'; }),
                   0, 0, 0, 0, 0};
@@ -875,7 +815,7 @@ class FastReader {
     }
 
     // The text that starts at the current position: its bytes as they stand where it holds
-    // no escape, else unescaped into scratch. Its closing quote is the last byte before the
+    // no escape, else unescaped into the arena. Its closing quote is the last byte before the
     // next structural position but for white space.
     bool text(std::string_view& out) {
         const char* first = bytes_ + *pos_ + 1;
@@ -893,7 +833,7 @@ class FastReader {
         auto* dst = reinterpret_cast<std::uint8_t*>(unescaped_.data());
         std::uint8_t* end = scan_.parse_string(reinterpret_cast<const std::uint8_t*>(first), dst);
         if (end == nullptr) return false;
-        out = {unescaped_.data(), static_cast<std::size_t>(end - dst)};
+        out = arena_.copy_text({unescaped_.data(), static_cast<std::size_t>(end - dst)});
         return true;
     }
 
@@ -1042,7 +982,6 @@ class FastReader {
     }
 
     DesignTableFile::Arena& arena_;
-    TextTable<true>& texts_;
     const char* bytes_;
     const std::uint32_t* index_;
     std::uint32_t count_;
@@ -1106,12 +1045,13 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesyst
     in.seekg(0, std::ios::beg);
     if (end < 0 || !in) throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
     const auto size = static_cast<std::size_t>(end);
-    char* bytes = workspace().padded_room(size);
+    const std::string source = path.string();
+    char* bytes = nullptr;
+    auto file = make_holding(size, source, bytes);
     in.read(bytes, static_cast<std::streamsize>(size));
     if (static_cast<std::size_t>(in.gcount()) != size)
         throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
-    const std::string source = path.string();
-    if (auto file = parse_fast(bytes, size, source)) return file;
+    if (file->read_fast(bytes, size)) return file;
     return parse_reference({bytes, size}, source);
 }
 
@@ -1124,49 +1064,60 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view b
                                                               std::string_view source,
                                                               Reader reader) {
     if (reader != Reader::Reference) {
-        char* padded = workspace().padded_room(bytes.size());
-        std::memcpy(padded, bytes.data(), bytes.size());
-        auto file = parse_fast(padded, bytes.size(), source);
-        if (file || reader == Reader::Fast) return file;
+        char* copy = nullptr;
+        auto file = make_holding(bytes.size(), source, copy);
+        if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+        if (file->read_fast(copy, bytes.size())) return file;
+        if (reader == Reader::Fast) return nullptr;
     }
     return parse_reference(bytes, source);
+}
+
+void DesignTableFile::start_arena(std::size_t chunk_size, std::string_view source) {
+    // A small file's values fit in the file object's own first chunk.
+    arena_.next = first_chunk_.data();
+    arena_.left = first_chunk_.size() - kSlack;
+    arena_.chunk_size = chunk_size;
+    source_ = arena_.copy_text(source);
 }
 
 std::shared_ptr<DesignTableFile> DesignTableFile::make(std::size_t arena_size,
                                                        std::string_view source) {
     // One allocation for the file and its shared count.
     auto file = std::make_shared<DesignTableFile>(Key{});
-    // A small file's values fit in the file object's own first chunk.
-    file->arena_.next = file->first_chunk_.data();
-    file->arena_.left = file->first_chunk_.size() - kSlack;
-    file->arena_.chunk_size = std::max<std::size_t>(1024, arena_size + source.size());
-    file->source_ = file->arena_.copy_text(source);
+    file->start_arena(std::max<std::size_t>(1024, arena_size + source.size()), source);
     return file;
 }
 
-std::shared_ptr<const DesignTableFile> DesignTableFile::parse_fast(const char* padded,
-                                                                   std::size_t size,
-                                                                   std::string_view source) {
+std::shared_ptr<DesignTableFile> DesignTableFile::make_holding(std::size_t size,
+                                                               std::string_view source,
+                                                               char*& bytes) {
+    auto file = std::make_shared<DesignTableFile>(Key{});
+    // The bytes come first: where they leave the first chunk, they get a chunk of their
+    // own, and the values one sized from the structural scan (see read_fast).
+    file->start_arena(size + simdjson::SIMDJSON_PADDING + 8, source);
+    bytes = static_cast<char*>(file->arena_.allocate(size + simdjson::SIMDJSON_PADDING, 8));
+    std::memset(bytes + size, 0, simdjson::SIMDJSON_PADDING);
+    return file;
+}
+
+bool DesignTableFile::read_fast(const char* padded, std::size_t size) {
     Workspace& w = workspace();
     auto* scan = scanner(w, size);
     if (scan == nullptr ||
         scan->stage1(reinterpret_cast<const std::uint8_t*>(padded), size,
                      simdjson::stage1_mode::regular) != simdjson::SUCCESS)
-        return nullptr;
+        return false;
     // Values take about 8 bytes a structural position (a member, 32 bytes, spans a key, a
-    // colon, a value and a comma), besides the texts: one chunk mostly holds them all.
-    auto file = make(8 * std::size_t{scan->n_structural_indexes} + size / 2, source);
-    // A small file's working lists fit on the stack; larger ones spill to the heap.
-    std::array<std::byte, 8192> scratch_bytes;
-    std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
-    // Design tables intern about one text per 128 bytes.
-    TextTable<true> texts(file->arena_, &scratch, size / 128);
-    FastReader reader(file->arena_, texts, padded, w);
+    // colon, a value and a comma), besides the texts with escapes: a chunk after this one
+    // mostly holds them all.
+    arena_.chunk_size = std::max<std::size_t>(1024, 8 * std::size_t{scan->n_structural_indexes});
+    FastReader reader(arena_, padded, w);
     auto root = reader.read();
-    if (!root) return nullptr;
-    file->root_ = *root;
-    file->link();
-    return file;
+    if (!root) return false;
+    root_ = *root;
+    link();
+    return true;
 }
 
 std::shared_ptr<const DesignTableFile> DesignTableFile::parse_reference(std::string_view bytes,
@@ -1175,7 +1126,7 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::parse_reference(std::str
     auto file = make(bytes.size(), source);
     std::array<std::byte, 8192> scratch_bytes;
     std::pmr::monotonic_buffer_resource scratch(scratch_bytes.data(), scratch_bytes.size());
-    TextTable<false> texts(file->arena_, &scratch);
+    TextTable texts(file->arena_, &scratch);
     Builder builder(file->arena_, texts, file->source_, &scratch);
     bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
                                         nlohmann::json::input_format_t::json, true);

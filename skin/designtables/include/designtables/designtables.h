@@ -205,10 +205,14 @@ class DesignTableFile {
     explicit DesignTableFile(Key) {}  // for make_shared only: files come from load() and parse()
 
   private:
+    void start_arena(std::size_t chunk_size, std::string_view source);
     static std::shared_ptr<DesignTableFile> make(std::size_t arena_size, std::string_view source);
-    // The fast reader over bytes followed by simdjson's padding; nullptr where it declines.
-    static std::shared_ptr<const DesignTableFile> parse_fast(const char* padded, std::size_t size,
-                                                             std::string_view source);
+    // A file that keeps `size` bytes of its own, followed by simdjson's padding; `bytes` is
+    // where to put them. The fast reader leaves texts in them.
+    static std::shared_ptr<DesignTableFile> make_holding(std::size_t size, std::string_view source,
+                                                         char*& bytes);
+    // The fast reader over the file's own bytes; false where it declines.
+    bool read_fast(const char* padded, std::size_t size);
     static std::shared_ptr<const DesignTableFile> parse_reference(std::string_view bytes,
                                                                   std::string_view source);
     void link();  // finds tables and indexes and checks them
@@ -217,7 +221,9 @@ class DesignTableFile {
     std::string_view source_;
     Value root_;
     std::span<Table> tables_;  // in the arena
-    alignas(16) std::array<std::byte, 1024> first_chunk_;  // the arena's first, for small files
+    // The arena's first chunk, for small files; sized so that the whole file object stays
+    // within the allocator's per-thread cache of small blocks.
+    alignas(16) std::array<std::byte, 896> first_chunk_;
     std::vector<Index> indexes_;
 };
 
