@@ -769,17 +769,21 @@ class FastReader {
                                [](char c) { return c == '"' || c == '\\'; }),
                   0, 0, 0, 0, 0};
             if (std::endian::native == std::endian::little && sk.plain && key.size() < 16) {
-                std::array<char, 16> quoted{};
-                std::memcpy(quoted.data(), key.data(), key.size());
-                quoted[key.size()] = '"';
-                std::memcpy(&sk.head, quoted.data(), 8);
-                if (key.size() < 8) {
+                // Built in registers: bytes stored and read back as a word would stall.
+                const std::size_t len = key.size();
+                constexpr std::uint64_t kQuote = '"';
+                std::uint64_t w = 0;
+                if (len != 0) std::memcpy(&w, key.data(), sizeof w);  // see same_bytes
+                if (len < 8) {
                     sk.words = 1;
-                    sk.mask = ~std::uint64_t{0} >> (64 - 8 * (key.size() + 1));
-                    sk.head &= sk.mask;
+                    sk.mask = ~std::uint64_t{0} >> (64 - 8 * (len + 1));
+                    sk.head = (len == 0 ? 0 : w & (~std::uint64_t{0} >> (64 - 8 * len))) | kQuote << (8 * len);
                 } else {
                     sk.words = 2;
-                    std::memcpy(&sk.tail, quoted.data() + key.size() - 7, 8);
+                    sk.head = w;
+                    std::uint64_t last;
+                    std::memcpy(&last, key.data() + len - 8, sizeof last);
+                    sk.tail = last >> 8 | kQuote << 56;
                 }
             }
             shape.order[i] = sort_[i].at;
@@ -1030,6 +1034,17 @@ std::optional<std::int64_t> index_key_id(std::string_view key) {
 
 constexpr std::string_view kIndexSuffix = "_index";
 
+// Field of a map under a short literal key: the bytes compared inline, which on the small rows
+// of most files beats the general find().
+template <std::size_t N>
+const Value* field(const Value& map, const char (&key)[N]) {
+    constexpr std::size_t n = N - 1;
+    if (map.size() > 32) return map.find({key, n});
+    for (const Member& m : map.as_map())
+        if (m.key.size() == n && std::memcmp(m.key.data(), key, n) == 0) return &m.value;
+    return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1173,7 +1188,7 @@ void DesignTableFile::link() {
         for (std::size_t pos = 0; pos < rows.size(); ++pos) {
             const Value& row = rows[pos];
             if (!row.is_map()) throw bad(fmt::format("{}[{}]", m.key, pos), "a row is not a map");
-            const Value* id = row.find("_id");
+            const Value* id = field(row, "_id");
             if (id == nullptr) throw bad(fmt::format("{}[{}]", m.key, pos), "the row has no _id");
             if (id->whole() != static_cast<std::int64_t>(pos))
                 throw bad(fmt::format("{}[{}]._id", m.key, pos), "_id must be the row's position");
@@ -1216,7 +1231,7 @@ void DesignTableFile::link() {
         std::vector<std::pair<std::int64_t, std::uint32_t>> last;
         last.reserve(t.rows_.size());
         for (std::size_t pos = 0; pos < t.rows_.size(); ++pos) {
-            const Value* id = t.rows_[pos].find("id");
+            const Value* id = field(t.rows_[pos], "id");
             auto whole = id ? id->whole() : std::nullopt;
             if (!whole)
                 throw bad(fmt::format("{}[{}]", t.name_, pos), "an indexed row needs a whole id");
@@ -1244,10 +1259,10 @@ void DesignTableFile::link() {
     // Tables without index are found by position where ids (or sids) run 1, 2, 3 ...
     for (Table& t : tables_) {
         if (t.index_ != nullptr || t.rows_.empty()) continue;
-        const char* key = t.rows_.front().find("id") ? "id" : "sid";
+        const bool by_sid = field(t.rows_.front(), "id") == nullptr;
         bool ok = true;
         for (std::size_t pos = 0; pos < t.rows_.size() && ok; ++pos) {
-            const Value* id = t.rows_[pos].find(key);
+            const Value* id = by_sid ? field(t.rows_[pos], "sid") : field(t.rows_[pos], "id");
             ok = id && id->whole() == static_cast<std::int64_t>(pos + 1);
         }
         t.by_position_ = ok;
