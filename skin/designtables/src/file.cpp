@@ -504,6 +504,7 @@ struct Workspace {
     std::uint64_t files = 0;  // files read, to tell shapes of an earlier file
     std::vector<SortKey> sort;
     std::string unescaped;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> ids;  // a table's ids while linking
 };
 
 Workspace& workspace() {
@@ -1021,14 +1022,17 @@ simdjson::internal::dom_parser_implementation* scanner(Workspace& w, std::size_t
     return scan.get();
 }
 
-// "id_" followed by decimal digits without sign or leading 0.
+// "id_" followed by decimal digits without sign or leading 0 (at most 18: any fits).
 std::optional<std::int64_t> index_key_id(std::string_view key) {
-    if (key.size() < 4 || key.substr(0, 3) != "id_") return std::nullopt;
-    std::string_view digits = key.substr(3);
-    if (digits.size() > 18 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    if (key.size() < 4 || key.size() > 21 || key[0] != 'i' || key[1] != 'd' || key[2] != '_')
+        return std::nullopt;
+    if (key.size() > 4 && key[3] == '0') return std::nullopt;
     std::int64_t id = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (ec != std::errc() || end != digits.data() + digits.size() || id < 0) return std::nullopt;
+    for (std::size_t i = 3; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + (c - '0');
+    }
     return id;
 }
 
@@ -1204,31 +1208,36 @@ void DesignTableFile::link() {
                 return &m;
         return nullptr;
     };
-    // Tables point into indexes_, which must not grow after the first.
-    indexes_.reserve(static_cast<std::size_t>(std::count_if(
-        tables_.begin(), tables_.end(), [&](const Table& t) { return index_of(t) != nullptr; })));
+    // Indexes live in the arena too; the rows' ids are gathered in working memory.
+    using Entry = std::pair<std::int64_t, std::uint32_t>;
+    static_assert(std::is_trivially_destructible_v<Index>);
+    const auto index_count = static_cast<std::size_t>(std::count_if(
+        tables_.begin(), tables_.end(), [&](const Table& t) { return index_of(t) != nullptr; }));
+    auto* indexes = static_cast<Index*>(arena_.allocate(sizeof(Index) * index_count, alignof(Index)));
+    std::size_t indexed = 0;
+    std::vector<Entry>& last = workspace().ids;
     for (Table& t : tables_) {
         const Member* im = index_of(t);
         if (im == nullptr) continue;
         const Value* v = &im->value;
         std::string_view key = im->key;
         if (!v->is_map()) throw bad(key, "an index must be a map from \"id_N\" to a position");
-        Index ix;
-        ix.name_ = key;
-        ix.value_ = *v;
-        for (const Member& e : v->as_map()) {
+        const auto entries = v->as_map();
+        auto* by_id = static_cast<Entry*>(arena_.allocate(sizeof(Entry) * entries.size(), alignof(Entry)));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Member& e = entries[i];
             auto id = index_key_id(e.key);
             if (!id) throw bad(fmt::format("{}.{}", key, e.key), "an index key must be \"id_N\"");
             auto pos = e.value.whole();
             if (!pos || *pos < 0 || static_cast<std::size_t>(*pos) >= t.rows_.size())
                 throw bad(fmt::format("{}.{}", key, e.key), "not a row position of the table");
-            ix.by_id_.emplace_back(*id, static_cast<std::uint32_t>(*pos));
+            new (by_id + i) Entry(*id, static_cast<std::uint32_t>(*pos));
         }
+        const std::span<Entry> ids(by_id, entries.size());
         // Files list index entries by ascending id as a rule.
-        if (!std::is_sorted(ix.by_id_.begin(), ix.by_id_.end()))
-            std::sort(ix.by_id_.begin(), ix.by_id_.end());
+        if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
         // The index rule: one entry per id, naming the last row of that id.
-        std::vector<std::pair<std::int64_t, std::uint32_t>> last;
+        last.clear();
         last.reserve(t.rows_.size());
         for (std::size_t pos = 0; pos < t.rows_.size(); ++pos) {
             const Value* id = field(t.rows_[pos], "id");
@@ -1238,24 +1247,27 @@ void DesignTableFile::link() {
             last.emplace_back(*whole, static_cast<std::uint32_t>(pos));
         }
         // Rows grouped by ascending id need no sorting (and are what category() reads).
-        const auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
-        t.grouped_ = std::is_sorted(last.begin(), last.end(), by_id);
-        if (!t.grouped_) std::stable_sort(last.begin(), last.end(), by_id);
+        const auto by_id_order = [](const auto& a, const auto& b) { return a.first < b.first; };
+        t.grouped_ = std::is_sorted(last.begin(), last.end(), by_id_order);
+        if (!t.grouped_) std::stable_sort(last.begin(), last.end(), by_id_order);
         auto end = std::unique(last.rbegin(), last.rend(), [](const auto& a, const auto& b) {
                        return a.first == b.first;
                    }).base();
         last.erase(last.begin(), end);
-        if (last != ix.by_id_) {
-            auto [a, b] =
-                std::mismatch(last.begin(), last.end(), ix.by_id_.begin(), ix.by_id_.end());
+        if (!std::equal(last.begin(), last.end(), ids.begin(), ids.end())) {
+            auto [a, b] = std::mismatch(last.begin(), last.end(), ids.begin(), ids.end());
             std::string what = a != last.end()
                                    ? fmt::format("id {} should name row {}", a->first, a->second)
                                    : fmt::format("id {} is not an id of the table", b->first);
             throw bad(key, "the index does not follow its table: " + what);
         }
-        indexes_.push_back(std::move(ix));
-        t.index_ = &indexes_.back();
+        Index* ix = new (indexes + indexed++) Index();
+        ix->name_ = key;
+        ix->value_ = *v;
+        ix->by_id_ = ids;
+        t.index_ = ix;
     }
+    indexes_ = {indexes, indexed};
     // Tables without index are found by position where ids (or sids) run 1, 2, 3 ...
     for (Table& t : tables_) {
         if (t.index_ != nullptr || t.rows_.empty()) continue;

@@ -143,7 +143,7 @@ class Index {
     friend class Table;
     std::string_view name_;
     Value value_;
-    std::vector<std::pair<std::int64_t, std::uint32_t>> by_id_;  // sorted by id
+    std::span<const std::pair<std::int64_t, std::uint32_t>> by_id_;  // sorted by id, in the arena
 };
 
 // One opened design-table file. Not copyable; held by shared_ptr.
@@ -224,7 +224,7 @@ class DesignTableFile {
     // The arena's first chunk, for small files; sized so that the whole file object stays
     // within the allocator's per-thread cache of small blocks.
     alignas(16) std::array<std::byte, 896> first_chunk_;
-    std::vector<Index> indexes_;
+    std::span<Index> indexes_;  // in the arena
 };
 
 // The two sets: skin/auto and skin/auto2.
