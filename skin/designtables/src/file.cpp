@@ -630,6 +630,22 @@ class FastReader {
             ++pos_;
             return Value::map(nullptr, 0);
         }
+        if (depth == 0) {
+            const std::size_t start = members_.size();
+            for (;;) {
+                std::string_view key;
+                if (at() != '"' || !text(key) || at() != ':') return decline();
+                ++pos_;
+                const Value v = scalar_or_value(depth + 1);
+                if (declined_) return {};
+                members_.push({key, v});
+                char c = at();
+                ++pos_;
+                if (c == '}') break;
+                if (c != ',') return decline();
+            }
+            return root_map(start);
+        }
         // Rows of a table mostly repeat the keys of an earlier row at the same depth in the
         // same order (pve's rewards alternate between two): while they do, the keys need no
         // interning and their sorted order is known without sorting again.
@@ -739,22 +755,51 @@ class FastReader {
 
     // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
     // oldest; -1 for a duplicate key.
-    int learn(Shapes& shapes, std::size_t start, std::size_t n) {
-        const Member* m = members_.at(start);
+    // Puts the positions of n members in key order into sort_; false for a duplicate key.
+    bool order_keys(const Member* m, std::size_t n) {
         // Sorting by the first eight bytes as a number settles most comparisons of short keys;
         // equal prefixes fall back to the whole keys. (Zero fill keeps the prefix order
         // consistent with the order of the keys.)
         sort_.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            sort_[i] = {key_prefix(m[i].key), static_cast<std::uint32_t>(i)};
-        }
-        std::sort(sort_.begin(), sort_.end(), [m](const SortKey& a, const SortKey& b) {
+        SortKey* keys = sort_.data();
+        for (std::size_t i = 0; i < n; ++i) keys[i] = {key_prefix(m[i].key), static_cast<std::uint32_t>(i)};
+        const auto before = [m](const SortKey& a, const SortKey& b) {
             return a.prefix != b.prefix ? a.prefix < b.prefix : m[a.at].key < m[b.at].key;
-        });
+        };
+        if (n <= 16) {
+            // Rows have a handful of keys: a plain insertion sort, without the general
+            // sort's set-up.
+            for (std::size_t i = 1; i < n; ++i) {
+                const SortKey x = keys[i];
+                std::size_t j = i;
+                for (; j > 0 && before(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
+                keys[j] = x;
+            }
+        } else {
+            std::sort(keys, keys + n, before);
+        }
         for (std::size_t j = 1; j < n; ++j)
-            if (sort_[j - 1].prefix == sort_[j].prefix &&
-                m[sort_[j - 1].at].key == m[sort_[j].at].key)
-                return -1;
+            if (keys[j - 1].prefix == keys[j].prefix && m[keys[j - 1].at].key == m[keys[j].at].key)
+                return false;
+        return true;
+    }
+
+    // The root map, which is the only one at its depth: its members in key order, without a
+    // shape to learn.
+    Value root_map(std::size_t start) {
+        const std::size_t n = members_.size() - start;
+        if (n > UINT32_MAX) return decline();
+        const Member* m = members_.at(start);
+        if (!order_keys(m, n)) return decline();
+        auto* p = static_cast<Member*>(words(sizeof(Member) * n));
+        for (std::size_t j = 0; j < n; ++j) p[j] = m[sort_[j].at];
+        members_.truncate(start);
+        return Value::map(p, static_cast<std::uint32_t>(n));
+    }
+
+    int learn(Shapes& shapes, std::size_t start, std::size_t n) {
+        const Member* m = members_.at(start);
+        if (!order_keys(m, n)) return -1;
         const int slot = shapes.used < Shapes::kSlots ? shapes.used++ : shapes.oldest;
         if (slot == shapes.oldest && shapes.used == Shapes::kSlots)
             shapes.oldest = (shapes.oldest + 1) % Shapes::kSlots;
