@@ -3,6 +3,7 @@
 // checked. The fast reader walks simdjson's structural scan; what it declines goes to the
 // reference reader, nlohmann's SAX parser feeding a builder, which words every refusal.
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <memory_resource>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 
 #include "designtables/designtables.h"
 
@@ -21,7 +21,9 @@ namespace orvel::designtables {
 // ---------------------------------------------------------------------------------------------
 // Value
 
-Value Value::number(double d) noexcept { return {Kind::Number, 0, std::bit_cast<std::uint64_t>(d)}; }
+Value Value::number(double d) noexcept {
+    return {Kind::Number, 0, std::bit_cast<std::uint64_t>(d)};
+}
 Value Value::text(const char* data, std::uint32_t size) noexcept {
     return {Kind::Text, size, reinterpret_cast<std::uintptr_t>(data)};
 }
@@ -409,15 +411,19 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     std::pmr::vector<Member> members_;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The keys of a map as they stand in the file, and their sorted order.
 // What a shape keeps of each key, side by side: the reader looks at all of it per member.
 struct ShapeKey {
-    std::string_view key;   // as it stands in the first map of the shape
-    bool plain;             // no quote or backslash in the key
-    std::uint32_t rank;     // the key's place in key order
+    std::string_view key;  // as it stands in the first map of the shape
+    bool plain;            // no quote or backslash in the key
+    std::uint32_t rank;    // the key's place in key order
     // A plain key of up to 15 bytes and its closing quote as one or two words (little-endian
     // machines): 1 for the first `mask` bytes of head, 2 for head and the eight bytes ending
     // at the quote in tail; 0 compares the bytes.
@@ -438,8 +444,8 @@ struct Shapes {
     static constexpr int kSlots = 8;
     std::array<Shape, kSlots> slot;
     int used = 0;
-    int last = 0;    // the slot the last map closed here followed
-    int oldest = 0;  // the slot to give up next once all are used
+    int last = 0;            // the slot the last map closed here followed
+    int oldest = 0;          // the slot to give up next once all are used
     std::uint64_t file = 0;  // the file read when these were learnt
 
     // Another shape whose first k keys are those of `shape` and whose next one is `key`;
@@ -515,14 +521,16 @@ Workspace& workspace() {
 // The fast reader: simdjson's first stage has checked the UTF-8, closed every text and found
 // every structural character and the start of every number; this walks those positions and
 // lays the values out as the builder does. Texts without escapes stay where they stand in
-// the file's copy of its bytes; the others are unescaped into the arena. It declines at anything it does not take as it
-// stands: syntax faults, refused values, numbers it leaves to the reference, duplicate keys,
-// deep nesting. The reference reader then decides and words the refusal.
+// the file's copy of its bytes; the others are unescaped into the arena. It declines at anything it
+// does not take as it stands: syntax faults, refused values, numbers it leaves to the reference,
+// duplicate keys, deep nesting. The reference reader then decides and words the refusal.
 class FastReader {
   public:
-    FastReader(DesignTableFile::Arena& arena, const char* bytes, Workspace& w)
+    FastReader(DesignTableFile::Arena& arena, const char* bytes, std::size_t size, Workspace& w)
         : arena_(arena),
           bytes_(bytes),
+          end_(bytes + size),
+          backslash_(bytes),
           index_(w.scan->structural_indexes.get()),
           count_(w.scan->n_structural_indexes),
           pos_(index_),
@@ -586,7 +594,8 @@ class FastReader {
         constexpr std::size_t kAlign = alignof(Member);
         static_assert(alignof(Value) == kAlign);
         auto& a = arena_;
-        const std::size_t pad = (kAlign - reinterpret_cast<std::uintptr_t>(a.next) % kAlign) % kAlign;
+        const std::size_t pad =
+            (kAlign - reinterpret_cast<std::uintptr_t>(a.next) % kAlign) % kAlign;
         if (a.next == nullptr || pad + size > a.left) [[unlikely]]
             return a.allocate(size, kAlign);
         void* p = a.next + pad;
@@ -668,7 +677,8 @@ class FastReader {
         // key order in the arena; a map that leaves the shape moves them back to the stack.
         // What that leaves unused in the arena is bounded by the size of the file.
         Member* direct = nullptr;
-        if (sn != 0 && wasted_ <= waste_limit_) direct = static_cast<Member*>(words(sizeof(Member) * sn));
+        if (sn != 0 && wasted_ <= waste_limit_)
+            direct = static_cast<Member*>(words(sizeof(Member) * sn));
         std::size_t k = 0;
         for (;; ++k) {
             std::string_view key;
@@ -762,7 +772,8 @@ class FastReader {
         // consistent with the order of the keys.)
         sort_.resize(n);
         SortKey* keys = sort_.data();
-        for (std::size_t i = 0; i < n; ++i) keys[i] = {key_prefix(m[i].key), static_cast<std::uint32_t>(i)};
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = {key_prefix(m[i].key), static_cast<std::uint32_t>(i)};
         const auto before = [m](const SortKey& a, const SortKey& b) {
             return a.prefix != b.prefix ? a.prefix < b.prefix : m[a.at].key < m[b.at].key;
         };
@@ -811,9 +822,12 @@ class FastReader {
             const std::string_view key = m[i].key;
             ShapeKey& sk = shape.keys[i];
             sk = {key,
-                  std::none_of(key.begin(), key.end(),
-                               [](char c) { return c == '"' || c == '\\'; }),
-                  0, 0, 0, 0, 0};
+                  std::none_of(key.begin(), key.end(), [](char c) { return c == '"' || c == '\\'; }),
+                  0,
+                  0,
+                  0,
+                  0,
+                  0};
             if (std::endian::native == std::endian::little && sk.plain && key.size() < 16) {
                 // Built in registers: bytes stored and read back as a word would stall.
                 const std::size_t len = key.size();
@@ -823,7 +837,8 @@ class FastReader {
                 if (len < 8) {
                     sk.words = 1;
                     sk.mask = ~std::uint64_t{0} >> (64 - 8 * (len + 1));
-                    sk.head = (len == 0 ? 0 : w & (~std::uint64_t{0} >> (64 - 8 * len))) | kQuote << (8 * len);
+                    sk.head = (len == 0 ? 0 : w & (~std::uint64_t{0} >> (64 - 8 * len))) |
+                              kQuote << (8 * len);
                 } else {
                     sk.words = 2;
                     sk.head = w;
@@ -834,7 +849,8 @@ class FastReader {
             }
             shape.order[i] = sort_[i].at;
         }
-        for (std::size_t j = 0; j < n; ++j) shape.keys[sort_[j].at].rank = static_cast<std::uint32_t>(j);
+        for (std::size_t j = 0; j < n; ++j)
+            shape.keys[sort_[j].at].rank = static_cast<std::uint32_t>(j);
         return slot;
     }
 
@@ -870,6 +886,23 @@ class FastReader {
     bool text(std::string_view& out) {
         const char* first = bytes_ + *pos_ + 1;
         ++pos_;
+        {
+            // Without a backslash on the way, quotes open and close texts in turn, and every
+            // opening one is a structural position: the closing quote is the last byte before
+            // the next position but for white space. Texts come in file order, so finding
+            // the next backslash costs one pass over the file in all.
+            const char* stop = bytes_ + *pos_ - 1;
+            while (is_space(*stop)) --stop;
+            if (backslash_ < first) {
+                const void* b = std::memchr(first, '\\', static_cast<std::size_t>(end_ - first));
+                backslash_ = b != nullptr ? static_cast<const char*>(b) : end_;
+            }
+            if (backslash_ >= stop) {
+                if (*stop != '"' || stop < first) return false;
+                out = {first, static_cast<std::size_t>(stop - first)};
+                return true;
+            }
+        }
         const char* stop = find_quote_or_backslash(first);
         if (*stop == '"') {
             out = {first, static_cast<std::size_t>(stop - first)};
@@ -967,7 +1000,8 @@ class FastReader {
             v = eight_digits(p, len);
             p += len;
             if (len == 8)
-                while (is_digit(*p) && p - digits < 20) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+                while (is_digit(*p) && p - digits < 20)
+                    v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
         }
         const auto n = p - digits;
         if (n == 0 || n > 19) return decline();
@@ -1033,6 +1067,8 @@ class FastReader {
 
     DesignTableFile::Arena& arena_;
     const char* bytes_;
+    const char* end_;
+    const char* backslash_;  // the first backslash from here on, or end_
     const std::uint32_t* index_;
     std::uint32_t count_;
     const std::uint32_t* pos_;  // the current structural position
@@ -1083,6 +1119,22 @@ std::optional<std::int64_t> index_key_id(std::string_view key) {
 
 constexpr std::string_view kIndexSuffix = "_index";
 
+// Whether index entries (id, position) name exactly the last row of each id, for rows grouped
+// by ascending id (`rows`: each row's id and position, in order). Entries have distinct ids
+// (their keys are distinct and written one way), so as many entries as ids, each naming the
+// last row of its id, are those rows.
+bool follows_grouped(std::span<const std::pair<std::int64_t, std::uint32_t>> entries,
+                     std::span<const std::pair<std::int64_t, std::uint32_t>> rows) {
+    std::size_t ids = 0;
+    for (std::size_t pos = 0; pos < rows.size(); ++pos)
+        if (pos + 1 == rows.size() || rows[pos + 1].first != rows[pos].first) ++ids;
+    if (ids != entries.size()) return false;
+    for (const auto& [id, pos] : entries)
+        if (rows[pos].first != id || (pos + 1 < rows.size() && rows[pos + 1].first == id))
+            return false;
+    return true;
+}
+
 // Field of a map under a short literal key: the bytes compared inline, which on the small rows
 // of most files beats the general find().
 template <std::size_t N>
@@ -1107,7 +1159,8 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesyst
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     in.seekg(0, std::ios::beg);
-    if (end < 0 || !in) throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
+    if (end < 0 || !in)
+        throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
     const auto size = static_cast<std::size_t>(end);
     const std::string source = path.string();
     char* bytes = nullptr;
@@ -1168,15 +1221,14 @@ std::shared_ptr<DesignTableFile> DesignTableFile::make_holding(std::size_t size,
 bool DesignTableFile::read_fast(const char* padded, std::size_t size) {
     Workspace& w = workspace();
     auto* scan = scanner(w, size);
-    if (scan == nullptr ||
-        scan->stage1(reinterpret_cast<const std::uint8_t*>(padded), size,
-                     simdjson::stage1_mode::regular) != simdjson::SUCCESS)
+    if (scan == nullptr || scan->stage1(reinterpret_cast<const std::uint8_t*>(padded), size,
+                                        simdjson::stage1_mode::regular) != simdjson::SUCCESS)
         return false;
     // Values take about 8 bytes a structural position (a member, 32 bytes, spans a key, a
     // colon, a value and a comma), besides the texts with escapes: a chunk after this one
     // mostly holds them all.
     arena_.chunk_size = std::max<std::size_t>(1024, 8 * std::size_t{scan->n_structural_indexes});
-    FastReader reader(arena_, padded, w);
+    FastReader reader(arena_, padded, size, w);
     auto root = reader.read();
     if (!root) return false;
     root_ = *root;
@@ -1223,7 +1275,8 @@ void DesignTableFile::link() {
     static_assert(std::is_trivially_destructible_v<Table>);
     const auto table_count = static_cast<std::size_t>(std::count_if(
         members.begin(), members.end(), [&](const Member& m) { return is_table(m.value); }));
-    auto* tables = static_cast<Table*>(arena_.allocate(sizeof(Table) * table_count, alignof(Table)));
+    auto* tables =
+        static_cast<Table*>(arena_.allocate(sizeof(Table) * table_count, alignof(Table)));
     std::size_t made = 0;
     // Tables: lists whose items are maps. A list of other values is a plain entry.
     for (const Member& m : members) {
@@ -1258,7 +1311,8 @@ void DesignTableFile::link() {
     static_assert(std::is_trivially_destructible_v<Index>);
     const auto index_count = static_cast<std::size_t>(std::count_if(
         tables_.begin(), tables_.end(), [&](const Table& t) { return index_of(t) != nullptr; }));
-    auto* indexes = static_cast<Index*>(arena_.allocate(sizeof(Index) * index_count, alignof(Index)));
+    auto* indexes =
+        static_cast<Index*>(arena_.allocate(sizeof(Index) * index_count, alignof(Index)));
     std::size_t indexed = 0;
     std::vector<Entry>& last = workspace().ids;
     for (Table& t : tables_) {
@@ -1268,7 +1322,8 @@ void DesignTableFile::link() {
         std::string_view key = im->key;
         if (!v->is_map()) throw bad(key, "an index must be a map from \"id_N\" to a position");
         const auto entries = v->as_map();
-        auto* by_id = static_cast<Entry*>(arena_.allocate(sizeof(Entry) * entries.size(), alignof(Entry)));
+        auto* by_id =
+            static_cast<Entry*>(arena_.allocate(sizeof(Entry) * entries.size(), alignof(Entry)));
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const Member& e = entries[i];
             auto id = index_key_id(e.key);
@@ -1279,8 +1334,6 @@ void DesignTableFile::link() {
             new (by_id + i) Entry(*id, static_cast<std::uint32_t>(*pos));
         }
         const std::span<Entry> ids(by_id, entries.size());
-        // Files list index entries by ascending id as a rule.
-        if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
         // The index rule: one entry per id, naming the last row of that id.
         last.clear();
         last.reserve(t.rows_.size());
@@ -1294,17 +1347,28 @@ void DesignTableFile::link() {
         // Rows grouped by ascending id need no sorting (and are what category() reads).
         const auto by_id_order = [](const auto& a, const auto& b) { return a.first < b.first; };
         t.grouped_ = std::is_sorted(last.begin(), last.end(), by_id_order);
-        if (!t.grouped_) std::stable_sort(last.begin(), last.end(), by_id_order);
-        auto end = std::unique(last.rbegin(), last.rend(), [](const auto& a, const auto& b) {
-                       return a.first == b.first;
-                   }).base();
-        last.erase(last.begin(), end);
-        if (!std::equal(last.begin(), last.end(), ids.begin(), ids.end())) {
-            auto [a, b] = std::mismatch(last.begin(), last.end(), ids.begin(), ids.end());
-            std::string what = a != last.end()
-                                   ? fmt::format("id {} should name row {}", a->first, a->second)
-                                   : fmt::format("id {} is not an id of the table", b->first);
-            throw bad(key, "the index does not follow its table: " + what);
+        if (t.grouped_ && follows_grouped(ids, last)) {
+            // The entries, in key order, are those of the rows; in id order they are the
+            // last row of each id, which the rows give without sorting.
+            std::size_t n = 0;
+            for (std::size_t pos = 0; pos < last.size(); ++pos)
+                if (pos + 1 == last.size() || last[pos + 1].first != last[pos].first)
+                    ids[n++] = last[pos];
+        } else {
+            // Files list index entries by ascending id as a rule.
+            if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+            if (!t.grouped_) std::stable_sort(last.begin(), last.end(), by_id_order);
+            auto end = std::unique(last.rbegin(), last.rend(), [](const auto& a, const auto& b) {
+                           return a.first == b.first;
+                       }).base();
+            last.erase(last.begin(), end);
+            if (!std::equal(last.begin(), last.end(), ids.begin(), ids.end())) {
+                auto [a, b] = std::mismatch(last.begin(), last.end(), ids.begin(), ids.end());
+                std::string what =
+                    a != last.end() ? fmt::format("id {} should name row {}", a->first, a->second)
+                                    : fmt::format("id {} is not an id of the table", b->first);
+                throw bad(key, "the index does not follow its table: " + what);
+            }
         }
         Index* ix = new (indexes + indexed++) Index();
         ix->name_ = key;
