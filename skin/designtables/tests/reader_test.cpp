@@ -134,6 +134,9 @@ TEST(Readers, AgreeOnDamagedFiles) {
     const std::string fixtures[] = {
         R"({"t": [{"_id": 0, "id": 1, "rwd": [{"itemid": 2, "count": 15}], "s": "ab\n"}], "t_index": {"id_1": 0}})",
         R"({"k": [-12.5e3, "x\u00e9y", {}, [], {"a": {"b": [1, 2]}}]})",
+        // Texts before, between and after escapes, spaced apart from what follows them, in
+        // rows that repeat their keys.
+        R"({"t": [{"_id": 0, "a": "x" , "b" :"y\"z", "c": "w"}, {"_id": 1, "a": "p\\", "b": "q", "c" : "r" }]})",
     };
     const char replacements[] = {'{', '}', '[', ']', ':', ',', '"', '\\', ' ', '0', '-', '.',
                                  'e', 't', 'n', '\t', '\x01', '\xff'};
