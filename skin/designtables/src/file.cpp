@@ -639,7 +639,7 @@ class FastReader {
             ++pos_;
             return Value::map(nullptr, 0);
         }
-        if (depth == 0) {
+        if (depth == 0 || plain_maps_) {
             const std::size_t start = members_.size();
             for (;;) {
                 std::string_view key;
@@ -795,15 +795,21 @@ class FastReader {
         return true;
     }
 
-    // The root map, which is the only one at its depth: its members in key order, without a
-    // shape to learn.
+    static constexpr std::uint32_t kPlainMapsBelow = 64;  // structural positions
+
+    // The root map, which is the only one at its depth, or any map of a small file: its
+    // members in key order, without a shape to learn.
     Value root_map(std::size_t start) {
         const std::size_t n = members_.size() - start;
         if (n > UINT32_MAX) return decline();
         const Member* m = members_.at(start);
-        if (!order_keys(m, n)) return decline();
         auto* p = static_cast<Member*>(words(sizeof(Member) * n));
-        for (std::size_t j = 0; j < n; ++j) p[j] = m[sort_[j].at];
+        if (n == 1) {
+            p[0] = m[0];
+        } else {
+            if (!order_keys(m, n)) return decline();
+            for (std::size_t j = 0; j < n; ++j) p[j] = m[sort_[j].at];
+        }
         members_.truncate(start);
         return Value::map(p, static_cast<std::uint32_t>(n));
     }
@@ -1075,6 +1081,8 @@ class FastReader {
     bool declined_ = false;
     std::size_t wasted_ = 0;  // arena bytes given to maps that left their shape
     std::size_t waste_limit_ = 8 * std::size_t{count_};
+    // In a small file, learning shapes costs more than following them saves.
+    bool plain_maps_ = count_ < kPlainMapsBelow;
     const simdjson::internal::dom_parser_implementation& scan_;
     std::array<std::unique_ptr<Shapes>, kMaxDepth>& shapes_;
     std::uint64_t file_;
@@ -1312,7 +1320,9 @@ void DesignTableFile::link() {
     const auto index_count = static_cast<std::size_t>(std::count_if(
         tables_.begin(), tables_.end(), [&](const Table& t) { return index_of(t) != nullptr; }));
     auto* indexes =
-        static_cast<Index*>(arena_.allocate(sizeof(Index) * index_count, alignof(Index)));
+        index_count == 0
+            ? nullptr
+            : static_cast<Index*>(arena_.allocate(sizeof(Index) * index_count, alignof(Index)));
     std::size_t indexed = 0;
     std::vector<Entry>& last = workspace().ids;
     for (Table& t : tables_) {
