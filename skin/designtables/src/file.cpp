@@ -610,10 +610,8 @@ class FastReader {
     bool key_here(const ShapeKey& sk) const noexcept {
         const std::string_view key = sk.key;
         const char* first = bytes_ + *pos_ + 1;
-        // The text ends before the next structural position: no longer key can be there (and
-        // the bytes that decide stay inside the file; words read past them lie in the
-        // padding at worst).
-        if (key.size() >= static_cast<std::size_t>(bytes_ + pos_[1] - first)) return false;
+        // Words hold a plain key and its closing quote, which no escape can end early: where
+        // they match, that quote closes the text (reading them is safe in the padding).
         if (sk.words != 0) {
             std::uint64_t w;
             std::memcpy(&w, first, sizeof w);
@@ -622,6 +620,9 @@ class FastReader {
             std::memcpy(&t, first + key.size() - 7, sizeof t);
             return w == sk.head && t == sk.tail;
         }
+        // The text ends before the next structural position: no longer key can be there, and
+        // the bytes that decide stay inside the file.
+        if (key.size() >= static_cast<std::size_t>(bytes_ + pos_[1] - first)) return false;
         return sk.plain && same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
     }
 
