@@ -626,10 +626,15 @@ class FastReader {
         return sk.plain && same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
     }
 
-    // Numbers without the call into value(): most values are numbers.
+    // Numbers and texts without the call into value(): most values are.
     [[gnu::always_inline]] Value scalar_or_value(std::size_t depth) {
         const char c = at();
         if (is_digit(c) || c == '-') return number();
+        if (c == '"') {
+            std::string_view s;
+            if (!text(s) || s.size() > UINT32_MAX) return decline();
+            return Value::text(s.data(), static_cast<std::uint32_t>(s.size()));
+        }
         return value(depth);
     }
 
@@ -888,28 +893,32 @@ class FastReader {
     }
 
     // The text that starts at the current position: its bytes as they stand where it holds
-    // no escape, else unescaped into the arena. Its closing quote is the last byte before the
-    // next structural position but for white space.
-    bool text(std::string_view& out) {
+    // no escape, else unescaped into the arena.
+    [[gnu::always_inline]] bool text(std::string_view& out) {
         const char* first = bytes_ + *pos_ + 1;
         ++pos_;
-        {
-            // Without a backslash on the way, quotes open and close texts in turn, and every
-            // opening one is a structural position: the closing quote is the last byte before
-            // the next position but for white space. Texts come in file order, so finding
-            // the next backslash costs one pass over the file in all.
-            const char* stop = bytes_ + *pos_ - 1;
-            while (is_space(*stop)) --stop;
-            if (backslash_ < first) {
-                const void* b = std::memchr(first, '\\', static_cast<std::size_t>(end_ - first));
-                backslash_ = b != nullptr ? static_cast<const char*>(b) : end_;
-            }
-            if (backslash_ >= stop) {
-                if (*stop != '"' || stop < first) return false;
-                out = {first, static_cast<std::size_t>(stop - first)};
-                return true;
-            }
-        }
+        // Without a backslash on the way, quotes open and close texts in turn, and every
+        // opening one is a structural position: the closing quote is the last byte before
+        // the next position but for white space. Texts come in file order, so finding the
+        // next backslash costs one pass over the file in all.
+        const char* stop = bytes_ + *pos_ - 1;
+        while (is_space(*stop)) --stop;
+        if (backslash_ < first) [[unlikely]]
+            find_backslash(first);
+        if (backslash_ < stop) [[unlikely]]
+            return escaped_text(first, out);
+        if (*stop != '"' || stop < first) return false;
+        out = {first, static_cast<std::size_t>(stop - first)};
+        return true;
+    }
+
+    [[gnu::noinline]] void find_backslash(const char* from) noexcept {
+        const void* b = std::memchr(from, '\\', static_cast<std::size_t>(end_ - from));
+        backslash_ = b != nullptr ? static_cast<const char*>(b) : end_;
+    }
+
+    // A text with a backslash ahead of its end.
+    [[gnu::noinline]] bool escaped_text(const char* first, std::string_view& out) {
         const char* stop = find_quote_or_backslash(first);
         if (*stop == '"') {
             out = {first, static_cast<std::size_t>(stop - first)};
