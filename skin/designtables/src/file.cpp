@@ -1009,18 +1009,14 @@ class FastReader {
         const bool negative = *p == '-';
         if (negative) ++p;
         const char* digits = p;
-        std::uint64_t v = 0;
-        if (*p == '0') {
-            ++p;
-        } else if (int len = leading_digits(p); len > 0) {
-            v = eight_digits(p, len);
-            p += len;
-            if (len == 8)
-                while (is_digit(*p) && p - digits < 20)
-                    v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
-        }
-        const auto n = p - digits;
-        if (n == 0 || n > 19) return decline();
+        // A leading 0 stands alone; one branch for both, since 0 and other values mix.
+        const int len = leading_digits(p);
+        if (len == 0 || (*p == '0' && len > 1)) return decline();
+        std::uint64_t v = eight_digits(p, len);
+        p += len;
+        if (len == 8)
+            while (is_digit(*p) && p - digits < 20) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+        if (p - digits > 19) return decline();
         if (*p != '.' && *p != 'e' && *p != 'E') {
             if (p != next) {
                 while (is_space(*p)) ++p;
