@@ -778,23 +778,51 @@ class FastReader {
         // consistent with the order of the keys.)
         sort_.resize(n);
         SortKey* keys = sort_.data();
-        for (std::size_t i = 0; i < n; ++i)
-            keys[i] = {key_prefix(m[i].key), static_cast<std::uint32_t>(i)};
-        const auto before = [m](const SortKey& a, const SortKey& b) {
-            return a.prefix != b.prefix ? a.prefix < b.prefix : m[a.at].key < m[b.at].key;
-        };
         if (n <= 16) {
             // Rows have a handful of keys: a plain insertion sort, without the general
-            // sort's set-up.
-            for (std::size_t i = 1; i < n; ++i) {
-                const SortKey x = keys[i];
-                std::size_t j = i;
-                for (; j > 0 && before(x, keys[j - 1]); --j) keys[j] = keys[j - 1];
-                keys[j] = x;
+            // sort's set-up, over prefixes and positions kept apart (moving them as one
+            // 16-byte item just stored as two would stall on every move).
+            std::array<std::uint64_t, 16> prefix;
+            std::array<std::uint32_t, 16> at;
+            if (n <= 8) {
+                // Fewer still: each key's place is the number of keys before it, counted
+                // without a branch to mispredict, where no two prefixes are equal.
+                for (std::size_t i = 0; i < n; ++i) prefix[i] = key_prefix(m[i].key);
+                bool tie = false;
+                for (std::size_t i = 0; i < n; ++i) {
+                    std::uint32_t rank = 0;
+                    for (std::size_t j = 0; j < n; ++j) {
+                        rank += prefix[j] < prefix[i];
+                        tie |= (j != i) & (prefix[j] == prefix[i]);
+                    }
+                    keys[rank & 15].at = static_cast<std::uint32_t>(i);
+                }
+                if (!tie) return true;
             }
-        } else {
-            std::sort(keys, keys + n, before);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t xp = key_prefix(m[i].key);
+                std::size_t j = i;
+                for (; j > 0 &&
+                       (xp != prefix[j - 1] ? xp < prefix[j - 1] : m[i].key < m[at[j - 1]].key);
+                     --j) {
+                    prefix[j] = prefix[j - 1];
+                    at[j] = at[j - 1];
+                }
+                prefix[j] = xp;
+                at[j] = static_cast<std::uint32_t>(i);
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                keys[j].at = at[j];
+                if (j > 0 && prefix[j - 1] == prefix[j] && m[at[j - 1]].key == m[at[j]].key)
+                    return false;
+            }
+            return true;
         }
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = {key_prefix(m[i].key), static_cast<std::uint32_t>(i)};
+        std::sort(keys, keys + n, [m](const SortKey& a, const SortKey& b) {
+            return a.prefix != b.prefix ? a.prefix < b.prefix : m[a.at].key < m[b.at].key;
+        });
         for (std::size_t j = 1; j < n; ++j)
             if (keys[j - 1].prefix == keys[j].prefix && m[keys[j - 1].at].key == m[keys[j].at].key)
                 return false;
@@ -1015,7 +1043,8 @@ class FastReader {
         std::uint64_t v = eight_digits(p, len);
         p += len;
         if (len == 8)
-            while (is_digit(*p) && p - digits < 20) v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            while (is_digit(*p) && p - digits < 20)
+                v = v * 10 + static_cast<std::uint64_t>(*p++ - '0');
         if (p - digits > 19) return decline();
         if (*p != '.' && *p != 'e' && *p != 'E') {
             if (p != next) {
