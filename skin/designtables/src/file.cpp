@@ -1253,9 +1253,10 @@ std::shared_ptr<DesignTableFile> DesignTableFile::make_holding(std::size_t size,
                                                                std::string_view source,
                                                                char*& bytes) {
     auto file = std::make_shared<DesignTableFile>(Key{});
-    // The bytes come first: where they leave the first chunk, they get a chunk of their
-    // own, and the values one sized from the structural scan (see read_fast).
-    file->start_arena(size + simdjson::SIMDJSON_PADDING + 8, source);
+    // The bytes come first: where they leave the first chunk, they get a chunk that mostly
+    // holds the values too (design tables take 2 to 3.3 times their size in values; see
+    // read_fast for the chunks after).
+    file->start_arena(size + simdjson::SIMDJSON_PADDING + size / 2 * 7, source);
     bytes = static_cast<char*>(file->arena_.allocate(size + simdjson::SIMDJSON_PADDING, 8));
     std::memset(bytes + size, 0, simdjson::SIMDJSON_PADDING);
     return file;
