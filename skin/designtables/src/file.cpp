@@ -1,7 +1,8 @@
 // Reading a design-table file: a reader lays every value out once in an arena owned by the
 // file (no DOM, no per-value allocation), then the root map's tables and indexes are found and
-// checked. The fast reader walks simdjson's structural scan; what it declines goes to the
-// reference reader, nlohmann's SAX parser feeding a builder, which words every refusal.
+// checked. The fast reader walks simdjson's structural scan over the file's own copy of its
+// bytes, where its texts stay; what it declines goes to the reference reader, nlohmann's SAX
+// parser feeding a builder, which words every refusal.
 #include <fmt/format.h>
 #include <simdjson.h>
 
@@ -662,8 +663,8 @@ class FastReader {
             return root_map(start);
         }
         // Rows of a table mostly repeat the keys of an earlier row at the same depth in the
-        // same order (pve's rewards alternate between two): while they do, the keys need no
-        // interning and their sorted order is known without sorting again.
+        // same order (pve's rewards alternate between two): while they do, the keys are
+        // recognised in place and their sorted order is known without sorting again.
         if (!shapes_[depth]) shapes_[depth] = std::make_unique<Shapes>();
         Shapes& shapes = *shapes_[depth];
         // Shapes of an earlier file point into its arena: forget them on first use here
