@@ -469,6 +469,20 @@ struct SortKey {
     std::uint32_t at;
 };
 
+// Copies a value or a member a word at a time. They are written a word at a time (from
+// registers), and a wider read of words just stored would stall store-to-load forwarding.
+template <class T>
+[[gnu::always_inline]] inline void copy_words(T* dst, const T* src) noexcept {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0);
+    const auto* from = reinterpret_cast<const unsigned char*>(src);
+    auto* to = reinterpret_cast<unsigned char*>(dst);
+    for (std::size_t i = 0; i < sizeof(T); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from + i, sizeof w);
+        std::memcpy(to + i, &w, sizeof w);
+    }
+}
+
 // A working stack of plain items for the fast reader: a push is one store while there is
 // room; popping a map's or list's items back is setting the top.
 template <class T>
@@ -481,10 +495,15 @@ class Stack {
     }
     std::size_t size() const noexcept { return top_; }
     T* at(std::size_t i) noexcept { return items_ + i; }
-    void push(const T& item) {
+    void push(T item) {
         if (top_ == capacity_) [[unlikely]]
             grow();
-        items_[top_++] = item;
+        copy_words(items_ + top_++, &item);
+    }
+    void push_copy(const T* item) {
+        if (top_ == capacity_) [[unlikely]]
+            grow();
+        copy_words(items_ + top_++, item);
     }
     void truncate(std::size_t n) noexcept { top_ = n; }
 
@@ -740,7 +759,7 @@ class FastReader {
         const std::uint32_t* order = shapes.slot[shape].order.data();
         auto* p = static_cast<Member*>(words(sizeof(Member) * n));
         const Member* read = members_.at(start);
-        for (std::size_t j = 0; j < n; ++j) p[j] = read[order[j]];
+        for (std::size_t j = 0; j < n; ++j) copy_words(p + j, read + order[j]);
         members_.truncate(start);
         return Value::map(p, static_cast<std::uint32_t>(n));
     }
@@ -748,7 +767,7 @@ class FastReader {
     // Moves the first `count` members of a map read straight into the arena (at their
     // places in key order of a shape of `sn` keys) to the stack, in the order of the file.
     void spill(const Member* direct, const ShapeKey* sk, std::size_t sn, std::size_t count) {
-        for (std::size_t j = 0; j < count; ++j) members_.push(direct[sk[j].rank]);
+        for (std::size_t j = 0; j < count; ++j) members_.push_copy(direct + sk[j].rank);
         wasted_ += sizeof(Member) * sn;
     }
 
@@ -840,10 +859,10 @@ class FastReader {
         const Member* m = members_.at(start);
         auto* p = static_cast<Member*>(words(sizeof(Member) * n));
         if (n == 1) {
-            p[0] = m[0];
+            copy_words(p, m);
         } else {
             if (!order_keys(m, n)) return decline();
-            for (std::size_t j = 0; j < n; ++j) p[j] = m[sort_[j].at];
+            for (std::size_t j = 0; j < n; ++j) copy_words(p + j, m + sort_[j].at);
         }
         members_.truncate(start);
         return Value::map(p, static_cast<std::uint32_t>(n));
@@ -916,7 +935,7 @@ class FastReader {
         if (n > UINT32_MAX) return decline();
         auto* p = static_cast<Value*>(words(sizeof(Value) * n));
         const Value* read = values_.at(start);
-        for (std::size_t j = 0; j < n; ++j) p[j] = read[j];
+        for (std::size_t j = 0; j < n; ++j) copy_words(p + j, read + j);
         values_.truncate(start);
         return Value::list(p, static_cast<std::uint32_t>(n));
     }
