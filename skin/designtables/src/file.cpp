@@ -1056,6 +1056,26 @@ class FastReader {
         const char* p = first;
         const bool negative = *p == '-';
         if (negative) ++p;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The usual number: up to eight digits right before the next structural position.
+            // Its length is known from that position, so the digits are checked and read at
+            // once, without first counting them.
+            const auto span = static_cast<std::size_t>(next - p);
+            if (span - 1 < 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, sizeof w);  // inside the padded bytes
+                constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+                constexpr std::uint64_t kThrees = 0x3030303030303030ull;
+                const std::uint64_t bad =
+                    (((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees)) &
+                    (~std::uint64_t{0} >> (64 - 8 * span));
+                if (bad == 0 && (*p != '0' || span == 1)) {
+                    const auto v =
+                        static_cast<std::int64_t>(eight_digits(p, static_cast<int>(span)));
+                    return Value::number(static_cast<double>(negative ? -v : v));
+                }
+            }
+        }
         const char* digits = p;
         // A leading 0 stands alone; one branch for both, since 0 and other values mix.
         const int len = leading_digits(p);
