@@ -553,7 +553,7 @@ class FastReader {
           backslash_(bytes),
           index_(w.scan->structural_indexes.get()),
           count_(w.scan->n_structural_indexes),
-          pos_(index_),
+          cursor_(index_),
           scan_(*w.scan),
           shapes_(w.shapes),
           file_(++w.files),
@@ -563,16 +563,16 @@ class FastReader {
           members_(w.members) {}
 
     std::optional<Value> read() {
-        if (count_ == 0 || at() != '{') return std::nullopt;
+        if (count_ == 0 || at(cursor_) != '{') return std::nullopt;
         Value root = value(0);
-        if (declined_ || pos_ != index_ + count_) return std::nullopt;
+        if (declined_ || cursor_ != index_ + count_) return std::nullopt;
         return root;
     }
 
   private:
     // The byte at the current structural position. Past the last one, simdjson's two closing
     // positions point at the padding, whose zero bytes match nothing below.
-    char at() const { return bytes_[*pos_]; }
+    char at(const std::uint32_t* pos) const { return bytes_[*pos]; }
 
     // Values travel in registers, not through memory: a flag marks the decline, and every
     // caller stops at it.
@@ -581,15 +581,23 @@ class FastReader {
         return {};
     }
 
+    // Out of line, for maps and lists within others.
     Value value(std::size_t depth) {
-        switch (at()) {
+        const std::uint32_t* pos = cursor_;
+        const Value v = value_here(pos, depth);
+        cursor_ = pos;
+        return v;
+    }
+
+    [[gnu::always_inline]] Value value_here(const std::uint32_t*& pos, std::size_t depth) {
+        switch (at(pos)) {
             case '{':
-                return map(depth);
+                return map(pos, depth);
             case '[':
-                return list(depth);
+                return list(pos, depth);
             case '"': {
                 std::string_view s;
-                if (!text(s) || s.size() > UINT32_MAX) return decline();
+                if (!text(pos, s) || s.size() > UINT32_MAX) return decline();
                 return Value::text(s.data(), static_cast<std::uint32_t>(s.size()));
             }
             case '-':
@@ -603,7 +611,7 @@ class FastReader {
             case '7':
             case '8':
             case '9':
-                return number();
+                return number(pos);
             default:  // literals (refused) and syntax faults
                 return decline();
         }
@@ -627,9 +635,9 @@ class FastReader {
     // Whether the text at the current position is `key` written without escapes: its bytes,
     // then the closing quote. (A key with no quote or backslash in it cannot be matched by
     // bytes that hold an escape.)
-    bool key_here(const ShapeKey& sk) const noexcept {
+    bool key_here(const std::uint32_t* pos, const ShapeKey& sk) const noexcept {
         const std::string_view key = sk.key;
-        const char* first = bytes_ + *pos_ + 1;
+        const char* first = bytes_ + *pos + 1;
         // Words hold a plain key and its closing quote, which no escape can end early: where
         // they match, that quote closes the text (reading them is safe in the padding).
         if (sk.words != 0) {
@@ -642,40 +650,43 @@ class FastReader {
         }
         // The text ends before the next structural position: no longer key can be there, and
         // the bytes that decide stay inside the file.
-        if (key.size() >= static_cast<std::size_t>(bytes_ + pos_[1] - first)) return false;
+        if (key.size() >= static_cast<std::size_t>(bytes_ + pos[1] - first)) return false;
         return sk.plain && same_bytes(key, {first, key.size()}) && first[key.size()] == '"';
     }
 
     // Numbers and texts without the call into value(): most values are.
-    [[gnu::always_inline]] Value scalar_or_value(std::size_t depth) {
-        const char c = at();
-        if (is_digit(c) || c == '-') return number();
+    [[gnu::always_inline]] Value scalar_or_value(const std::uint32_t*& pos, std::size_t depth) {
+        const char c = at(pos);
+        if (is_digit(c) || c == '-') return number(pos);
         if (c == '"') {
             std::string_view s;
-            if (!text(s) || s.size() > UINT32_MAX) return decline();
+            if (!text(pos, s) || s.size() > UINT32_MAX) return decline();
             return Value::text(s.data(), static_cast<std::uint32_t>(s.size()));
         }
-        return value(depth);
+        cursor_ = pos;
+        const Value v = value(depth);
+        pos = cursor_;
+        return v;
     }
 
-    Value map(std::size_t depth) {
+    [[gnu::always_inline]] Value map(const std::uint32_t*& pos, std::size_t depth) {
         if (depth >= kMaxDepth) return decline();
-        ++pos_;
-        if (at() == '}') {
-            ++pos_;
+        ++pos;
+        if (at(pos) == '}') {
+            ++pos;
             return Value::map(nullptr, 0);
         }
         if (depth == 0 || plain_maps_) {
             const std::size_t start = members_.size();
             for (;;) {
                 std::string_view key;
-                if (at() != '"' || !text(key) || at() != ':') return decline();
-                ++pos_;
-                const Value v = scalar_or_value(depth + 1);
+                if (at(pos) != '"' || !text(pos, key) || at(pos) != ':') return decline();
+                ++pos;
+                const Value v = scalar_or_value(pos, depth + 1);
                 if (declined_) return {};
                 members_.push({key, v});
-                char c = at();
-                ++pos_;
+                char c = at(pos);
+                ++pos;
                 if (c == '}') break;
                 if (c != ',') return decline();
             }
@@ -708,11 +719,11 @@ class FastReader {
         std::size_t k = 0;
         for (;; ++k) {
             std::string_view key;
-            if (at() != '"') return decline();
-            if (k < sn && key_here(sk[k])) {
-                ++pos_;  // the key the shape expects, as it stands
+            if (at(pos) != '"') return decline();
+            if (k < sn && key_here(pos, sk[k])) {
+                ++pos;  // the key the shape expects, as it stands
             } else {
-                if (!text(key)) return decline();
+                if (!text(pos, key)) return decline();
                 if (s != nullptr && !s->has_key(k, key)) {
                     if (direct != nullptr) {
                         spill(direct, sk, sn, k);
@@ -724,19 +735,19 @@ class FastReader {
                     sn = s != nullptr ? s->keys.size() : 0;
                 }
             }
-            if (at() != ':') return decline();
-            ++pos_;
+            if (at(pos) != ':') return decline();
+            ++pos;
             // Rows of a shape share its keys.
             if (s != nullptr) key = sk[k].key;
-            const Value v = scalar_or_value(depth + 1);
+            const Value v = scalar_or_value(pos, depth + 1);
             if (declined_) return {};
             if (direct != nullptr) {
                 direct[sk[k].rank] = {key, v};
             } else {
                 members_.push({key, v});
             }
-            char c = at();
-            ++pos_;
+            char c = at(pos);
+            ++pos;
             if (c == '}') break;
             if (c != ',') return decline();
         }
@@ -914,20 +925,20 @@ class FastReader {
         return slot;
     }
 
-    Value list(std::size_t depth) {
+    [[gnu::always_inline]] Value list(const std::uint32_t*& pos, std::size_t depth) {
         if (depth >= kMaxDepth) return decline();
-        ++pos_;
-        if (at() == ']') {
-            ++pos_;
+        ++pos;
+        if (at(pos) == ']') {
+            ++pos;
             return Value::list(nullptr, 0);
         }
         const std::size_t start = values_.size();
         for (;;) {
-            Value v = scalar_or_value(depth + 1);
+            Value v = scalar_or_value(pos, depth + 1);
             if (declined_) return {};
             values_.push(v);
-            char c = at();
-            ++pos_;
+            char c = at(pos);
+            ++pos;
             if (c == ']') break;
             if (c != ',') return decline();
         }
@@ -942,19 +953,19 @@ class FastReader {
 
     // The text that starts at the current position: its bytes as they stand where it holds
     // no escape, else unescaped into the arena.
-    [[gnu::always_inline]] bool text(std::string_view& out) {
-        const char* first = bytes_ + *pos_ + 1;
-        ++pos_;
+    [[gnu::always_inline]] bool text(const std::uint32_t*& pos, std::string_view& out) {
+        const char* first = bytes_ + *pos + 1;
+        ++pos;
         // Without a backslash on the way, quotes open and close texts in turn, and every
         // opening one is a structural position: the closing quote is the last byte before
         // the next position but for white space. Texts come in file order, so finding the
         // next backslash costs one pass over the file in all.
-        const char* stop = bytes_ + *pos_ - 1;
+        const char* stop = bytes_ + *pos - 1;
         while (is_space(*stop)) --stop;
         if (backslash_ < first) [[unlikely]]
             find_backslash(first);
         if (backslash_ < stop) [[unlikely]]
-            return escaped_text(first, out);
+            return escaped_text(first, bytes_ + *pos, out);
         if (*stop != '"' || stop < first) return false;
         out = {first, static_cast<std::size_t>(stop - first)};
         return true;
@@ -966,7 +977,8 @@ class FastReader {
     }
 
     // A text with a backslash ahead of its end.
-    [[gnu::noinline]] bool escaped_text(const char* first, std::string_view& out) {
+    [[gnu::noinline]] bool escaped_text(const char* first, const char* next,
+                                        std::string_view& out) {
         const char* stop = find_quote_or_backslash(first);
         if (*stop == '"') {
             out = {first, static_cast<std::size_t>(stop - first)};
@@ -974,7 +986,7 @@ class FastReader {
         }
         // The text ends before the next structural position. simdjson's unescaping writes
         // whole blocks past the end.
-        const auto bound = static_cast<std::size_t>(bytes_ + *pos_ - first);
+        const auto bound = static_cast<std::size_t>(next - first);
         if (unescaped_.size() < bound + simdjson::SIMDJSON_PADDING)
             unescaped_.resize(bound + simdjson::SIMDJSON_PADDING);
         auto* dst = reinterpret_cast<std::uint8_t*>(unescaped_.data());
@@ -1049,10 +1061,10 @@ class FastReader {
     // JSON's number grammar, kept to the rules of the builder: a whole number is taken only
     // where a 64-bit real holds it exactly; whole numbers of more than 19 digits are left to
     // the reference.
-    [[gnu::always_inline]] Value number() {
-        const char* first = bytes_ + *pos_;
-        ++pos_;
-        const char* next = bytes_ + *pos_;
+    [[gnu::always_inline]] Value number(const std::uint32_t*& pos) {
+        const char* first = bytes_ + *pos;
+        ++pos;
+        const char* next = bytes_ + *pos;
         const char* p = first;
         const bool negative = *p == '-';
         if (negative) ++p;
@@ -1152,7 +1164,9 @@ class FastReader {
     const char* backslash_;  // the first backslash from here on, or end_
     const std::uint32_t* index_;
     std::uint32_t count_;
-    const std::uint32_t* pos_;  // the current structural position
+    // The current structural position between calls out of line; inside them it is a local
+    // (`pos`), which stays in a register where a member would go through memory.
+    const std::uint32_t* cursor_;
     bool declined_ = false;
     std::size_t wasted_ = 0;  // arena bytes given to maps that left their shape
     std::size_t waste_limit_ = 8 * std::size_t{count_};
