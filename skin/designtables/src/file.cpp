@@ -690,7 +690,7 @@ class FastReader {
                 if (c == '}') break;
                 if (c != ',') return decline();
             }
-            return root_map(start);
+            return plain_map(start);
         }
         // Rows of a table mostly repeat the keys of an earlier row at the same depth in the
         // same order (pve's rewards alternate between two): while they do, the keys are
@@ -800,8 +800,6 @@ class FastReader {
         }
     }
 
-    // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
-    // oldest; -1 for a duplicate key.
     // Puts the positions of n members in key order into sort_; false for a duplicate key.
     bool order_keys(const Member* m, std::size_t n) {
         // Sorting by the first eight bytes as a number settles most comparisons of short keys;
@@ -864,7 +862,7 @@ class FastReader {
 
     // The root map, which is the only one at its depth, or any map of a small file: its
     // members in key order, without a shape to learn.
-    Value root_map(std::size_t start) {
+    Value plain_map(std::size_t start) {
         const std::size_t n = members_.size() - start;
         if (n > UINT32_MAX) return decline();
         const Member* m = members_.at(start);
@@ -879,6 +877,8 @@ class FastReader {
         return Value::map(p, static_cast<std::uint32_t>(n));
     }
 
+    // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
+    // oldest; -1 for a duplicate key.
     int learn(Shapes& shapes, std::size_t start, std::size_t n) {
         const Member* m = members_.at(start);
         if (!order_keys(m, n)) return -1;
@@ -1264,7 +1264,7 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesyst
     auto file = make_holding(size, source, bytes);
     in.read(bytes, static_cast<std::streamsize>(size));
     if (static_cast<std::size_t>(in.gcount()) != size)
-        throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
+        throw DesignTableError(fmt::format("{}: cannot read the file", source));
     if (file->read_fast(bytes, size)) return file;
     return parse_reference({bytes, size}, source);
 }
