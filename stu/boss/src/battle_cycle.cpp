@@ -12,10 +12,16 @@
 // - At a rest tick the mercenary and hero card panels keep the pose they have.
 // - The "pva" diamonds are taken from a successful reply only: element 3 of a failure reply
 //   is its logout flag, not a price.
-// - A rest is at most kLongestRest seconds, whatever the planned length of the fight says.
+// - An interrupt goes on whatever the finish of the battle it cuts short does: an error of
+//   that finish is reported, and the next fight (or the handed-over one) still comes.
+// - A rest is at most kLongestRest seconds (an hour), whatever the planned length of the fight
+//   says; the guard is reported when it acts.
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "amounts.h"
 #include "boss/battle_ui.h"
 #include "colors.h"
 #include "engine/action.h"
@@ -26,7 +32,6 @@ using namespace colors;
 
 namespace {
 
-constexpr int kLongestRest = 300;
 constexpr int kTipsPulseTag = 201;
 
 struct FightKind {
@@ -80,23 +85,27 @@ void BattleUI::setBattleState(const std::string& state) {
 // ---- Protected calls ---------------------------------------------------------------------
 
 void BattleUI::failurePath(const std::string& message, bool toast) {
-    // The failure path itself must not leave the clock either: whatever it raises is
-    // reported, and the rest it set up counts on.
-    try {
-        if (toast) {
-            c.MessageManager->show(c.ML("ui_Battle_FightError"));
-            failureRest();
-            c.errors->report(message);
-        } else {
-            c.errors->report(message, false);
-            failureRest();
-        }
-    } catch (const std::exception& e) {
+    // The failure path completes whatever its collaborators do: each part of it is protected
+    // on its own, so a toast or a report that raises still leaves the failure rest counting;
+    // what a part raises is reported.
+    auto part = [this](const std::function<void()>& fn) {
         try {
-            c.errors->report(e.what());
+            fn();
+        } catch (const std::exception& e) {
+            try {
+                c.errors->report(e.what());
+            } catch (...) {
+            }
         } catch (...) {
         }
-    } catch (...) {
+    };
+    if (toast) {
+        part([this] { c.MessageManager->show(c.ML("ui_Battle_FightError")); });
+        part([this] { failureRest(); });
+        part([this, &message] { c.errors->report(message); });
+    } else {
+        part([this, &message] { c.errors->report(message, false); });
+        part([this] { failureRest(); });
     }
 }
 
@@ -119,6 +128,14 @@ engine::TimerId BattleUI::screenLater(double delay, std::function<void()> fn) {
         });
 }
 
+engine::TimerId BattleUI::independentLater(double delay, std::function<void()> fn) {
+    return engine::Director::instance().performWithDelay(
+        delay, [this, alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
+            if (alive.expired()) return;
+            runProtected(fn, [this](const std::string& message) { c.errors->report(message); });
+        });
+}
+
 // ---- Starting a fight --------------------------------------------------------------------
 
 void BattleUI::sendFight(const std::string& name, json params, bool pva, bool pvz) {
@@ -135,7 +152,9 @@ void BattleUI::sendFight(const std::string& name, json params, bool pva, bool pv
                 [&] {
                     if (pva || pvz) {
                         if (pva && client::tonum(client::at1(reply, 1)) == 1) {
-                            const double spent = client::tonum(client::at1(reply, 3));
+                            // Out of range: the failure path, the diamonds untouched.
+                            const double spent = checkedAmount(
+                                client::tonum(client::at1(reply, 3)), "the diamonds spent");
                             c.User->ug -= spent;
                             note("spent", {{"diamonds", spent}});
                         }
@@ -258,7 +277,9 @@ void BattleUI::addPvz(const json& heroid) {
 void BattleUI::finishNow() {
     endPlayback();  // nothing the finished battle scheduled acts any more
     attack_ = nullptr;
-    BattleFinish();
+    // The interrupt goes on whatever the finish does: an error of it is reported only.
+    runProtected([this] { BattleFinish(); },
+                 [this](const std::string& message) { c.errors->report(message); });
 }
 
 void BattleUI::onDeviceActive() {
@@ -382,19 +403,26 @@ void BattleUI::doRestAndFight(int time, const std::string& message) {
 }
 
 void BattleUI::restAfterBattle() {
-    double wait = std::max(battleMaxTime - playCount + 1, 3.0);
-    wait = std::min(std::ceil(wait), static_cast<double>(kLongestRest));
+    // What the planned length leaves after the steps played, plus 1, at least 3.
+    auto wait = [this] {
+        const double seconds = std::max(std::ceil(battleMaxTime - playCount + 1), 3.0);
+        if (seconds <= kLongestRest) return static_cast<int>(seconds);
+        c.errors->report(fmt::format("a planned length of {} s would rest {} s; the rest is {} s",
+                                     client::numText(battleMaxTime), client::numText(seconds),
+                                     kLongestRest));
+        return kLongestRest;
+    };
     const std::string type = queuedType(nextUserBattle);
     if (type == "pvp") {
         doRestAndFight(3, c.ML("ui_Battle_FindForJingJiChang"));
     } else if (type == "pvb" || type == "jypvb") {
-        doRestAndFight(static_cast<int>(wait), c.ML("ui_Battle_FindForBoss"));
+        doRestAndFight(wait(), c.ML("ui_Battle_FindForBoss"));
     } else if (type == "pvt" || type == "pva" || type == "pvz") {
         doRestAndFight(3, c.ML("ui_Battle_FindForBoss"));
     } else if (handedOver(type) || type == "pvp53") {
         doRestAndFight(3, c.ML("ui_Battle_FindForEnemy"));
     } else {
-        doRestAndFight(static_cast<int>(wait), c.ML("ui_Battle_FindForEnemy"));
+        doRestAndFight(wait(), c.ML("ui_Battle_FindForEnemy"));
     }
 }
 

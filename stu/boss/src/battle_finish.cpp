@@ -7,6 +7,7 @@
 // finish goes on with the rest.
 #include <fmt/format.h>
 
+#include "amounts.h"
 #include "boss/battle_ui.h"
 #include "colors.h"
 #include "engine/action.h"
@@ -33,6 +34,44 @@ void BattleUI::BattleFinish() {
         return c.globalInfoAndFunc->getItemName(id);
     };
 
+    const bool won = outcome == record::Outcome::Won;
+    // Every list is read before anything is applied, so a malformed one fails the finish
+    // before it has given half the rewards. A list of the wrong type counts as empty, as a
+    // missing one does; it is reported and the finish goes on.
+    auto list = [&](std::size_t i, const char* what, auto read) {
+        using List = decltype(read());
+        if (!won) return List{};
+        const json& raw = client::at1(log.raw(), i);
+        if (!raw.is_null() && !raw.is_array()) {
+            c.errors->report(fmt::format(
+                "battle record: the {} list (log element {}) is not a list; it counts as empty",
+                what, i));
+            return List{};
+        }
+        return read();
+    };
+    const auto items = list(9, "item", [&] { return log.items(); });
+    const auto activity = list(10, "activity item", [&] { return log.activityItems(); });
+    const auto equipment = list(6, "equipment", [&] { return log.equipment(); });
+    for (const auto& item : items) checkedAmount(item.count, "an item count");
+    for (const auto& q : equipment) {
+        if (q.kind != 2) continue;
+        checkedAmount(q.gold, "the gold of a sale");
+        checkedAmount(q.essence, "the essence of a sale");
+    }
+
+    // Every amount the finish applies or shows is checked before anything is: one out of
+    // range fails the finish and leaves the player's values as they were.
+    if (won) {
+        checkedAmount(log.exp(), "the exp reward");
+        checkedAmount(log.gold(), "the gold reward");
+        checkedAmount(log.essence(), "the essence reward");
+        checkedAmount(log.diamonds(), "the diamonds reward");
+        if (rec.chestFound() && rec.chestOpened()) {
+            checkedAmount(rec.boxcount, "the chest's count");
+        }
+    }
+
     // Result stamp.
     if (outcome != record::Outcome::Fled) {
         if (auto stat = std::dynamic_pointer_cast<engine::ImageView>(widget("img_stat"))) {
@@ -44,13 +83,6 @@ void BattleUI::BattleFinish() {
             stat->runAction(engine::EaseBackOut::create(engine::ScaleTo::create(0.6, 1)));
         }
     }
-
-    // Every list is read before anything is applied, so a malformed one fails the finish
-    // before it has given half the rewards.
-    const bool won = outcome == record::Outcome::Won;
-    const auto items = won ? log.items() : std::vector<record::ItemEntry>{};
-    const auto activity = won ? log.activityItems() : std::vector<record::ActivityEntry>{};
-    const auto equipment = won ? log.equipment() : std::vector<record::EquipmentEntry>{};
 
     std::vector<client::RichElement> e;
     if (won) {
@@ -169,7 +201,8 @@ void BattleUI::BattleFinish() {
         const json& fnish = client::field(nextUserBattle, "fnishType");
         if (nextUserBattle.is_object() && fnish.is_number() && client::tonum(fnish) == 0) {
             nextUserBattle = json();
-            // The follow-ups run after their delay whatever the cycle does meanwhile.
+            // The follow-ups run after their delay whatever the cycle and the screen do
+            // meanwhile; a side button gone by then (after stopAndExit) is skipped.
             const std::string type = rec.type;
             auto showButtons = [this](bool digFirst) {
                 if (digFirst) {
@@ -181,16 +214,16 @@ void BattleUI::BattleFinish() {
                 }
             };
             if (type == "pvw") {
-                screenLater(0.3, [this] { c.UI_Dialog_WorldBossBattleMask->close(); });
+                independentLater(0.3, [this] { c.UI_Dialog_WorldBossBattleMask->close(); });
             } else if (type == "rvr") {
-                screenLater(1.8, [this] { c.DialogManager->showDialog("Activity47"); });
+                independentLater(1.8, [this] { c.DialogManager->showDialog("Activity47"); });
             } else if (type == "pvk") {
-                screenLater(2.2, [this, showButtons] {
+                independentLater(2.2, [this, showButtons] {
                     showButtons(false);
                     c.GameUI->switchTo("pvkUI");
                 });
             } else {
-                screenLater(3.5, [this, showButtons] {
+                independentLater(3.5, [this, showButtons] {
                     showButtons(true);
                     c.GameUI->switchTo("digMine");
                 });

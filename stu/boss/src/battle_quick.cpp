@@ -2,6 +2,7 @@
 // summary dialog sums up. It runs beside the fight cycle and never touches its state.
 #include <fmt/format.h>
 
+#include "amounts.h"
 #include "boss/battle_ui.h"
 #include "colors.h"
 
@@ -41,10 +42,18 @@ int BattleUI::quickBattlePrice(double used) {
 
 void BattleUI::quickBattle() {
     if (!ui) return;  // shut down: no dialog for a screen that is gone
-    const double used = c.User->pvequick;
     const long long vip = client::toint(json(c.User->vip));
     const json* row = client::ConfigTables::row(c.ConfigData->cfg_vip, vip);
-    const double quota = row ? client::tonum(client::field(*row, "quickpve")) : 0;
+    // A count out of range is reported and shows no dialog.
+    double used = 0, quota = 0;
+    const bool inRange = runProtected(
+        [&] {
+            used = checkedAmount(c.User->pvequick, "the quick battles used");
+            quota = checkedAmount(row ? client::tonum(client::field(*row, "quickpve")) : 0,
+                                  "the quick battles of the VIP level");
+        },
+        [this](const std::string& message) { c.errors->report(message); });
+    if (!inRange) return;
     const long long left = client::toint(json(quota - used));
 
     const bool spaced = c.isSkLa("lumen", "CN") || c.isSkin("tobrin", "tobrin2") ||
@@ -76,13 +85,20 @@ void BattleUI::quickBattle() {
 void BattleUI::quickBattleSuccess(const json& reply) {
     client::checkDepth(reply, "the quick battle reply");
     if (client::tonum(client::at1(reply, 1)) == 1) {
-        // Only a quick record may come this way: anything else would put a battle on stage
-        // beside the cycle.
-        const record::Reply r = record::readReply(reply);
-        if (record::recordOfReply(r).type != "pvequick") {
-            throw record::RecordError("a quick battle reply holds no quick battle record");
+        // The server has charged for the fight: the player's values are reloaded whatever
+        // the record, also when it is refused.
+        try {
+            // Only a quick record may come this way: anything else would put a battle on
+            // stage beside the cycle.
+            const record::Reply r = record::readReply(reply);
+            if (record::recordOfReply(r).type != "pvequick") {
+                throw record::RecordError("a quick battle reply holds no quick battle record");
+            }
+            _BattleHandler(reply);
+        } catch (...) {
+            c.GameUI->loadUinfo();
+            throw;
         }
-        _BattleHandler(reply);
         c.GameUI->loadUinfo();
         return;
     }

@@ -351,9 +351,18 @@ void BattleUI::showOwnPose(const std::string& pose) {
     const std::string& sex = sexArr[u.usex == 2 ? 1 : 0];
     const std::string gear = fmt::format("{}_{}_1_{}", client::numText(u.ujob), sex, pose);
     const std::string weapon = "w" + client::numText(client::tonum(client::field(u.hz, "w")));
-    addRole(file, prefix + "1_" + pose, ui_player, 1, engine::Vec2{playerPosX, playerPosY});
-    addWeapon(weapon, gear, ui_player, 1);
-    addShadow("yz1", gear, ui_player, 1);
+    // A layer the animation data cannot show (an unknown weapon or job) is reported and left
+    // as it was; the others are still put, and the cycle goes on.
+    auto layer = [this](const std::function<void()>& put) {
+        runProtected(put, [this](const std::string& message) { c.errors->report(message); });
+    };
+    layer([&] {
+        addRole(file, prefix + "1_" + pose, ui_player, 1, engine::Vec2{playerPosX, playerPosY});
+    });
+    layer([&] { addWeapon(weapon, gear, ui_player, 1); });
+    layer([&] { addShadow("yz1", gear, ui_player, 1); });
+    ui_player->nativeUI->setVisible(true);
+    ui_player->nativeUI->setPosition(playerPosX, playerPosY);
 }
 
 void BattleUI::doRestPlayAnim() {

@@ -8,12 +8,15 @@
 //   the formation place of its position in the list, so a hero card second in a team of two
 //   stands where the mercenary would.
 // - A buff line without group number inside a group ends the step there, as for any step of
-//   buff lines; the lines of the group gathered before it are played in that step as an area
-//   action of their own, and the rest of the group follows as a second one.
+//   buff lines (its updates applied, then 1 s); the lines of the group gathered before it are
+//   held, and the next step plays them as one area action with the rest of the group, or on
+//   their own when the group does not go on after that buff line.
 // - A step that fails (a malformed line, an actor id that names no unit) takes the failure
 //   path: the playback ends without a finish and the failure rest begins, so no line is
 //   played twice and battleState never stays "playing".
 #include <fmt/format.h>
+
+#include <optional>
 
 #include "boss/battle_ui.h"
 
@@ -28,9 +31,11 @@ void BattleUI::analyseBattleData(const json& log) {
     roleListNew.clear();
     buffOfBat.clear();
     aoeList.clear();
+    heldGroup_.clear();
     const record::BattleLog view(BattleLog);
 
-    // 2. Panels hidden and brought back to a clean start.
+    // 2. Panels hidden and brought back to a clean start; the main character no longer runs.
+    isRuning = false;
     const RolePanelPtr own[3] = {ui_player, ui_hire, ui_hire3};
     for (const auto& panel : {ui_player, ui_hire, ui_hire3, ui_enemy1, ui_enemy2, ui_enemy3}) {
         if (!panel) throw std::logic_error("analyseBattleData: the screen is not built");
@@ -97,6 +102,16 @@ void BattleUI::onBattleTurnTimer() {
     if (battleState != "playing") return;
     wtme = 0;
     aoeList.clear();
+    if (!heldGroup_.empty()) {
+        aoeList = std::move(heldGroup_);
+        heldGroup_.clear();
+        if (!heldGroupGoesOn_) {
+            isAoe = true;
+            actionTurn_ = heldGroupTurn_;
+            onPlayAction(json(), aoeList.front());
+            return;
+        }
+    }
     const record::BattleLog view(BattleLog);
     for (;;) {
         if (turnCount > turnCountTotal) {
@@ -127,6 +142,7 @@ void BattleUI::onBattleTurnTimer() {
             aoeList.push_back(line);
         }
 
+        std::optional<record::ActionLine> next;  // the entry's next line, if any
         if (static_cast<std::size_t>(actCount) >= lines.size()) {
             if (isAoe) AOEover = true;
             actCount = 1;
@@ -137,19 +153,30 @@ void BattleUI::onBattleTurnTimer() {
             }
         } else {
             ++actCount;
-            const record::ActionLine next =
-                record::ActionLine::parse(client::at1(lines, actCount));
-            if (next.isBuff()) {
+            next = record::ActionLine::parse(client::at1(lines, actCount));
+            if (next->isBuff()) {
                 nextBuff = true;
-            } else if (isAoe && next.num(7) != group) {
+            } else if (isAoe && next->num(7) != group) {
                 AOEover = true;
             }
         }
 
         if (cutGroup) {
-            // The group gathered before this buff line is played now, as its own part.
-            isAoe = true;
-            onPlayAction(entry, aoeList.front());
+            // The step ends at this buff line; the group gathered before it waits for the
+            // next step, which goes on with the group when it continues after this line.
+            heldGroup_ = aoeList;
+            heldGroupTurn_ = actionTurn_;
+            heldGroupGoesOn_ =
+                next && (next->isBuff() || next->group() == aoeList.front().group());
+            ++playCount;
+            changeBuff(buffOfBat);
+            playbackLater(1.0, [this] { onBattleTurnTimer(); });
+            return;
+        }
+        if (wtme == 1 && !nextBuff) {
+            // An action was played: the step holds it and the buff lines right after it, and
+            // ends before the next line of any other kind, grouped or not.
+            ++playCount;
             return;
         }
         if (!nextBuff && !isAoe) {

@@ -43,6 +43,8 @@ RoleRecordPtr BattleUI::setRole(int side, int slot, const RolePanelPtr& panel, c
         addWeapon(weapon, stand, panel, 1);
         addShadow("yz1", stand, panel, 0);
     } else {
+        // Only the shadow: a weapon an earlier unit left on this panel goes.
+        if (auto weapon = roleLayer(panel, kWeaponTag)) weapon->removeFromParent();
         addShadow("yz1", "1_m_2_stand", panel, 0);
     }
     addRole(role->icon_pathfile, stand, panel, 0);

@@ -84,6 +84,7 @@ void BattleUI::init() {
     isAoe = AOEover = nextBuff = false;
     wtme = 0;
     ActionType_atta = ActionType_skill = 0;
+    heldGroup_.clear();
     // Whatever a playback or a request had pending does nothing from now on.
     attack_ = nullptr;
     ++playback_;

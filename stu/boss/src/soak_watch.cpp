@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace boss {
@@ -70,11 +71,18 @@ void SoakWatch::addRewards() {
 }
 
 void SoakWatch::check(double now) {
-    if (!stalled_ && now - lastActivity_ > limits_.stillSeconds) {
+    // A rest lasts what the planned length of the fight leaves (at most the screen's guard),
+    // and counts every second only while its wait line is still in the report.
+    const double planned = std::clamp(ui_.battleMaxTime, 0.0, double{BattleUI::kLongestRest});
+    const double bound = planned > 0 ? std::max(limits_.stillSeconds, planned + 30)
+                                     : limits_.stillSeconds;
+    if (bound > stillBound_) stillBound_ = bound;
+    if (!stalled_ && now - lastActivity_ > bound) {
         stalled_ = true;
         violation(fmt::format("t={:.3f}: nothing happened for {:.0f} s in state \"{}\"", now,
                               now - lastActivity_, ui_.battleState));
     }
+    checkFinite(now);
     if (ui_.nativeUI) {
         const std::size_t nodes = nodesBelow(*ui_.nativeUI);
         if (nodes > maxNodes_) maxNodes_ = nodes;
@@ -91,13 +99,27 @@ void SoakWatch::check(double now) {
     }
 }
 
+void SoakWatch::checkFinite(double now) {
+    auto look = [&](const std::string& what, double value) {
+        if (std::isfinite(value) || !nonFinite_.insert(what).second) return;
+        violation(fmt::format("t={:.3f}: {} is {}", now, what, client::numText(value)));
+    };
+    look("exp", client_.gameUI.exp);
+    look("gold", client_.gameUI.coin);
+    look("essence", client_.gameUI.jinghua);
+    look("diamonds", client_.user.ug);
+    for (const auto& [id, count] : client_.user.userItems) look(fmt::format("item {}", id), count);
+}
+
 void SoakWatch::escaped(const std::string& what) {
     violation("an error escaped the screen: " + what);
 }
 
 void SoakWatch::finish(double now) {
     check(now);
+    // A value that is not finite equals nothing: inf and inf are no match.
     auto same = [](double a, double b) {
+        if (!std::isfinite(a) || !std::isfinite(b)) return false;
         return a == b || std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(b));
     };
     auto compare = [&](const char* what, double got, double want) {
@@ -129,7 +151,7 @@ client::json SoakWatch::summary() const {
         {"errorsReported", errorsReported_},
         {"maxNodes", maxNodes_},
         {"maxLines", maxLines_},
-        {"stillBound", limits_.stillSeconds},
+        {"stillBound", std::max(stillBound_, limits_.stillSeconds)},
         {"violations", violations_},
     };
 }

@@ -328,12 +328,18 @@ TEST_F(Cycle, ReworkShowsTheSummaryAndRestsFiveSeconds) {
 }
 
 TEST_F(Cycle, AnErrorInATickIsReportedWithoutAToast) {
-    // Shadow data without movements: the running pose of the first tick fails.
-    engine::ArmatureDataManager::instance().add(engine::ArmatureData{"yz1", {}});
-    b().doRestAndFight(2, "x");
+    // A command sender that raises: the request of the tick that ends the rest fails.
+    struct Refusing : client::CommandSender {
+        void sendCommand(const std::string&, client::ReplyFn, std::optional<json>, client::Action,
+                         std::optional<bool>) override {
+            throw std::runtime_error("no network layer");
+        }
+    } refusing;
+    b().c.commands = &refusing;
+    b().doRestAndFight(0, "x");
     EXPECT_NO_THROW(advance(1));
-    engine::ArmatureDataManager::instance().clear();
     ASSERT_EQ(client.log.of("errors").size(), 1u);
+    EXPECT_EQ(client.log.of("errors")[0].args[0], "no network layer");
     EXPECT_EQ(client.log.of("errors")[0].args[1], false);
     EXPECT_EQ(client.log.count("MessageManager", "show"), 0u);
     EXPECT_EQ(lines().back(), "ui_Battle_SomethingFailed(30)");
@@ -399,4 +405,27 @@ TEST_F(Cycle, AQuickRecordAnsweringAFightRequestStillLeadsToARest) {
     b().onNextWBFightAtOnce(quick, "pvw");
     advance(0.1);
     EXPECT_EQ(b().battleState, "rest");
+}
+
+// The failure path completes whatever its collaborators raise: the rest counts down and the
+// next fight comes.
+TEST_F(Cycle, TheFailurePathCompletesWhenTheToastRaises) {
+    struct RefusingToasts : client::MessageService {
+        void show(const std::string&) override { throw std::runtime_error("no toast"); }
+    } refusing;
+    b().c.MessageManager = &refusing;
+    b().startNextBattle();
+    json broken = play::record(
+        "pve", play::battleLog(json::array({hero()}), json::array({play::member("Wolf", 500)}),
+                               json::array({play::turn({play::entry({"1,99,11,20,1,10"})})})));
+    sender->replyLast(play::reply(broken));
+    EXPECT_EQ(b().battleState, "rest");
+    EXPECT_EQ(b().waitCount, 30);
+    EXPECT_EQ(lines().back(), "ui_Battle_SomethingFailed(30)");
+    const auto reported = errors();
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], "no toast");
+    EXPECT_NE(reported[1].find("99"), std::string::npos) << reported[1];
+    advance(31);
+    EXPECT_EQ(b().battleState, "req");
 }

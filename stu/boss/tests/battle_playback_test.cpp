@@ -318,7 +318,8 @@ TEST_F(Playback, TheRestRule) {
         {20, 12, "pvz", 3, "ui_Battle_FindForBoss"},
         {20, 12, "pvw", 3, "ui_Battle_FindForEnemy"},
         {20, 12, "pvp53", 3, "ui_Battle_FindForEnemy"},
-        {1e12, 0, "", 300, "ui_Battle_FindForEnemy"},  // a rest is never longer than 300 s
+        {400, 1, "", 400, "ui_Battle_FindForEnemy"},
+        {1e12, 0, "", 3600, "ui_Battle_FindForEnemy"},  // the guard: never longer than an hour
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.queued) + " " + std::to_string(c.battletime));
@@ -329,6 +330,9 @@ TEST_F(Playback, TheRestRule) {
         EXPECT_EQ(b().waitCount, c.seconds);
         EXPECT_EQ(lines().back(), std::string(c.message) + "(" + std::to_string(c.seconds) + ")");
     }
+    // Only the guard's act is reported.
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_NE(errors()[0].find("1000000000000 s"), std::string::npos) << errors()[0];
 }
 
 // The report line of each kind and damage type, and the label text.
@@ -675,4 +679,107 @@ TEST_F(Playback, MeleeDashAndReturn) {
               "1_m_1_skill");  // still playing
     advance(0.04);
     EXPECT_EQ(at(), home);
+}
+
+namespace {
+struct RefusingDialogs : client::DialogService {
+    void showDialog(const std::string& name) override {
+        throw std::runtime_error("no dialog " + name);
+    }
+};
+}  // namespace
+
+// A follow-up is a one-shot call of its own: its error is reported, and the battle on stage
+// plays on with its rewards.
+TEST_F(Finish, AFollowUpsErrorTouchesNothingElse) {
+    RefusingDialogs refusing;
+    b().c.DialogManager = &refusing;
+    finish("rvr", 1, {}, json::object(), {{"type", "rvr"}, {"fnishType", 0}});
+    advance(1.0);
+    // The next battle is on stage when the follow-up comes due.
+    json next = oneOnOne(json::array({play::turn({play::entry({"2,10,1,20,6,0"})}),
+                                      play::turn({play::entry({"2,10,1,20,6,0"})})}));
+    b().onNextFightAtOnce();
+    advance(0.1);
+    sender->replyLast(play::reply(next));
+    ASSERT_EQ(b().battleState, "playing");
+    advance(0.7);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "no dialog Activity47");
+    EXPECT_EQ(b().battleState, "playing");
+    EXPECT_EQ(client.log.count("MessageManager", "show"), 0u);
+    advance(2);
+    EXPECT_EQ(finishLine(), "ui_Battle_Success\n\n");
+    EXPECT_EQ(b().battleState, "rest");
+}
+
+// After a shutdown or a rebuild the follow-ups still run; only the side buttons gone are
+// skipped, and a rebuilt screen's own buttons are shown.
+TEST_F(Finish, FollowUpsOutliveAShutdownAndARebuild) {
+    client.switches.values["openPKcoin"] = 99;
+    client.switches.values["openWaKuang"] = 99;
+    screen->stopAndExit();
+    screen->create();
+    client.log.clear();
+    finish("pvk", 1, {}, json::object(), {{"type", "pvk"}, {"fnishType", 0}});
+    b().stopAndExit();
+    advance(2.2);
+    EXPECT_EQ(client.log.count("UICommon", "setVisible"), 0u);  // both buttons are gone
+    EXPECT_EQ(client.log.of("GameUI").back(), (client::Call{"GameUI", "switchTo", {"pvkUI"}}));
+
+    b().create();
+    client.log.clear();
+    finish("pvm", 1, {}, json::object(), {{"type", "pvm"}, {"fnishType", 0}});
+    b().stopAndExit();
+    b().create();
+    client.log.clear();
+    advance(3.5);
+    const auto shown = client.log.of("UICommon");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].args, json::array({"btn_digMine", true}));
+    EXPECT_EQ(shown[1].args, json::array({"btn_PKcoin", true}));
+    EXPECT_TRUE(b().btn_digMine->isVisible());
+    EXPECT_EQ(client.log.of("GameUI").back(), (client::Call{"GameUI", "switchTo", {"digMine"}}));
+}
+
+// A reward beyond 2^53 fails the finish before anything is applied; one at 2^53 is applied.
+TEST_F(Finish, RewardsMustBeExactNumbers) {
+    const double edge = 9007199254740992.0;  // 2^53
+    struct Case {
+        int index;  // in the log
+        double value;
+        bool applied;
+    };
+    const Case cases[] = {
+        {play::kGold, edge, true},       {play::kGold, edge + 2, false},
+        {play::kGold, -edge, true},      {play::kGold, -edge - 2, false},
+        {play::kExp, 1e300, false},      {play::kEssence, -1e300, false},
+        {play::kDiamonds, edge, true},   {play::kDiamonds, edge * 2, false},
+        {play::kItems, edge + 2, false},  // the count of an item
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " " + client::numText(c.value));
+        restart();
+        client.user.ug = 3;
+        finish("pve", 1, [&](json& log) {
+            if (c.index == play::kItems) {
+                log[c.index] = json::array({{{"itemid", 101}, {"count", c.value}}});
+            } else {
+                log[c.index] = c.value;
+            }
+        });
+        if (c.applied) {
+            EXPECT_EQ(finishLine().rfind("ui_Battle_Success", 0), 0u);
+            EXPECT_TRUE(errors().empty());
+            continue;
+        }
+        EXPECT_EQ(client.user.ug, 3);
+        EXPECT_TRUE(client.user.userItems.empty());
+        EXPECT_EQ(client.gameUI.coin, 0);
+        EXPECT_EQ(client.gameUI.exp, 0);
+        EXPECT_EQ(client.log.count("GameUI", "loadUinfo"), 0u);
+        EXPECT_EQ(lines().back(), "ui_Battle_SomethingFailed(30)");
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_NE(errors()[0].find("2^53"), std::string::npos) << errors()[0];
+    }
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "boss/soak_watch.h"
 #include "playback.h"
 
@@ -65,7 +69,8 @@ TEST_F(Soak, ARoughServerLeavesTheCycleSoundAndTheRewardsExact) {
     client.log.setClock([] { return engine::Director::instance().now(); });
     screen->startNextBattle();
     auto& clock = engine::Director::instance();
-    for (int i = 0; i < 3600; ++i) {
+    // Two rounds of the server's answers: the absurd planned length rests an hour.
+    for (int i = 0; i < 8000; ++i) {
         EXPECT_NO_THROW(clock.advance(1));
         watch.check(clock.now());
     }
@@ -87,4 +92,27 @@ TEST_F(Soak, TheWatchSeesAStallAndWrongValues) {
     ASSERT_EQ(watch.violations().size(), 2u);
     EXPECT_NE(watch.violations()[0].find("nothing happened"), std::string::npos);
     EXPECT_NE(watch.violations()[1].find("diamonds"), std::string::npos);
+}
+
+// A value that is not finite is a violation of its own, and equals nothing, not even itself.
+TEST_F(Soak, TheWatchFlagsValuesThatAreNotFinite) {
+    screen = std::make_unique<boss::BattleUI>(client.context());
+    screen->create();
+    client.gameUI.coin = std::numeric_limits<double>::infinity();
+    boss::SoakWatch watch(*screen, client);
+    client.user.ug = -std::numeric_limits<double>::infinity();
+    client.user.userItems[7] = std::nan("");
+    watch.check(1);
+    watch.check(2);  // each value once
+    ASSERT_EQ(watch.violations().size(), 3u);
+    EXPECT_EQ(watch.violations()[0], "t=1.000: gold is inf");
+    EXPECT_EQ(watch.violations()[1], "t=1.000: diamonds is -inf");
+    EXPECT_EQ(watch.violations()[2], "t=1.000: item 7 is nan");
+    watch.finish(3);
+    const auto& all = watch.violations();
+    auto has = [&](const std::string& text) {
+        return std::find(all.begin(), all.end(), text) != all.end();
+    };
+    EXPECT_TRUE(has("gold is inf but the finished battles give inf"));
+    EXPECT_TRUE(has("diamonds is -inf but the finished battles give 0"));
 }

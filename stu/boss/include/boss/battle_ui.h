@@ -186,6 +186,8 @@ class BattleUI {
     void doRestAndFight(int time, const std::string& message);
     // The rest chosen after a battle played to its end.
     void restAfterBattle();
+    // The longest rest: a guard against absurd planned lengths, far beyond any real fight.
+    static constexpr int kLongestRest = 3600;
     // A battle reply, handled under error protection; _BattleHandler is the handling itself.
     void BattleHandler(const json& reply);
     void _BattleHandler(const json& reply);
@@ -338,6 +340,10 @@ class BattleUI {
     std::function<void()> playbackGuard(std::function<void()> fn);
     // A one-shot call of this build of the screen under the same error protection.
     engine::TimerId screenLater(double delay, std::function<void()> fn);
+    // A one-shot call that runs while this BattleUI lives, whatever the cycle or the screen do
+    // meanwhile (a shutdown, a rebuild); an error inside it is reported and touches nothing
+    // else.
+    engine::TimerId independentLater(double delay, std::function<void()> fn);
     // What an error inside the playback or the cycle leads to: toast, failure rest, report.
     void failurePath(const std::string& message, bool toast = true);
     void endPlayback() { ++playback_; }
@@ -367,6 +373,11 @@ class BattleUI {
 
     std::shared_ptr<Attack> attack_;    // the attack being played
     int actionTurn_ = 1;                // the turn of the lines of the action being played
+    // The lines of a group that a buff line without group number cut short, for the next step:
+    // whether the group goes on after that buff line, and their turn.
+    std::vector<record::ActionLine> heldGroup_;
+    bool heldGroupGoesOn_ = false;
+    int heldGroupTurn_ = 1;
     std::uint64_t playback_ = 0;        // raised by every set-up and by the end of a playback
     std::uint64_t battleNumber_ = 0;    // raised by every set-up; the finish notes it
     std::uint64_t requestNumber_ = 0;   // the fight request last sent

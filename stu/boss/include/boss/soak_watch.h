@@ -1,12 +1,13 @@
 #pragma once
 // Watches a long run of the battle screen for what must hold whatever the server sends:
 //   - the cycle is never stuck: no more than Limits::stillSeconds of virtual time pass
-//     without a state change, a report line, a counter, a label or an animation (a rest is at
-//     most 300 s and counts every second; every step of a battle shows something or lasts at
+//     without a state change, a report line, a counter, a label or an animation, or 30 s more
+//     than the planned length of the fight on stage when that is longer (a rest lasts at most
+//     what the planned length leaves; every step of a battle shows something or lasts at
 //     most 30 s);
 //   - each battle is finished at most once;
 //   - the player's values equal where they started plus the rewards of the battles that
-//     finished (less the diamonds that "pva" replies spent);
+//     finished (less the diamonds that "pva" replies spent), and are finite throughout;
 //   - nodes below the screen and report lines stay bounded;
 //   - no error escapes the screen to the clock's caller.
 // The screen's trace must be on (BattleUI::trace) and every call of the log handed to
@@ -48,11 +49,14 @@ class SoakWatch {
   private:
     void violation(std::string what);
     void addRewards();
+    // Each player value that is not finite, once per value.
+    void checkFinite(double now);
 
     BattleUI& ui_;
     client::StandardClient& client_;
     Limits limits_;
     double lastActivity_ = 0;
+    double stillBound_ = 0;  // the largest stuck bound used
     bool stalled_ = false;
     std::set<std::uint64_t> finished_;
     std::size_t won_ = 0, lost_ = 0, fled_ = 0;
@@ -64,6 +68,7 @@ class SoakWatch {
     double exp_ = 0, gold_ = 0, essence_ = 0, diamonds_ = 0, spent_ = 0;
     std::map<std::int64_t, double> items_;
     std::vector<std::string> violations_;
+    std::set<std::string> nonFinite_;  // values flagged already
 };
 
 }  // namespace boss
