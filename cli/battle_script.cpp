@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "base/ids.h"
+#include "base/json_reader.h"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -109,15 +111,9 @@ json player(const json& v, const std::string& where) {
             out[k] = value;
         } else if (k == "items") {
             for (const auto& [id, count] : object(value, at).items()) {
-                std::size_t used = 0;
-                long long itemId = 0;
-                try {
-                    itemId = std::stoll(id, &used);
-                } catch (const std::exception&) {
-                    used = 0;
-                }
-                if (used == 0 || used != id.size() || itemId < 0) {
-                    fail(at + "." + id, "not an item id (a whole number from 0)");
+                const auto itemId = base::parseId(id);
+                if (!itemId || *itemId < 0) {
+                    fail(at + "." + id, "not an item id (a plain decimal whole number from 0)");
                 }
                 number(count, at + "." + id, -1e15, 1e15);
             }
@@ -198,18 +194,9 @@ const std::vector<CallInfo>& scriptCalls() {
 Script parseScript(const std::string& text, const std::string& source) {
     json doc;
     try {
-        doc = json::parse(text, [&](int depth, json::parse_event_t, json&) {
-            if (depth > kDeepestNesting) {
-                throw ScriptError(fmt::format("{}: values nest deeper than {} levels", source,
-                                              kDeepestNesting));
-            }
-            return true;
-        });
-    } catch (const json::parse_error& e) {
-        std::string what = e.what();
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
-        throw ScriptError(source + ": " + what);
+        doc = base::readJson(text, source, kLargestScript);
+    } catch (const base::JsonError& e) {
+        throw ScriptError(e.what());
     }
     Script s;
     const json& root = object(doc, source);
@@ -235,17 +222,12 @@ Script parseScript(const std::string& text, const std::string& source) {
 }
 
 Script readScript(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScriptError(path + ": cannot be opened");
     std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kLargestScript) {
-            throw ScriptError(fmt::format("{}: larger than {} bytes", path, kLargestScript));
-        }
+    try {
+        text = base::readFileBounded(path, path, kLargestScript);
+    } catch (const base::JsonError& e) {
+        throw ScriptError(e.what());
     }
-    if (in.bad()) throw ScriptError(path + ": cannot be read");
     return parseScript(text, path);
 }
 

@@ -46,12 +46,11 @@ struct Script {
 
 // The longest virtual time a script or an option may name: a week.
 inline constexpr double kLongestRun = 7 * 86400.0;
-// How deep a script's values may nest; a battle reply needs about ten levels.
-inline constexpr int kDeepestNesting = 64;
 // The largest script file read.
 inline constexpr std::size_t kLargestScript = 16u << 20;
 
-// Parses and checks a script's text; `source` names it in messages. Throws ScriptError.
+// Parses and checks a script's text by the rules of base/json_reader.h (values nest at most 64
+// levels: a battle reply needs about ten); `source` names it in messages. Throws ScriptError.
 Script parseScript(const std::string& text, const std::string& source);
 // Reads the file and parses it. Throws ScriptError (an unreadable file included).
 Script readScript(const std::string& path);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ids.h"
 #include "battle_main.h"
 #include "battle_script.h"
 #include "battle_server.h"
@@ -86,7 +87,7 @@ void applyPlayer(const json& p, client::StandardClient& c, const Options& o) {
     if (p.contains("mapid")) c.map.mapid = p["mapid"];
     if (p.contains("items")) {
         for (const auto& [id, n] : p["items"].items()) {
-            c.user.userItems[std::stoll(id)] = n.get<double>();
+            c.user.userItems[*base::parseId(id)] = n.get<double>();  // checked by the reader
         }
     }
 }

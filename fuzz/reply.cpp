@@ -8,7 +8,7 @@
 #include <string>
 
 #include "boss/battle_ui.h"
-#include "client/json_depth.h"
+#include "battle_script.h"
 #include "client/senders.h"
 #include "client/standard.h"
 #include "engine/director.h"
@@ -48,9 +48,15 @@ struct Screen {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A reply reaches the screen from a script's scripted server: read as the script reader
+    // reads it.
     client::json reply;
     try {
-        reply = client::parseBounded(orvel::fuzz::as_text(data, size), "the reply");
+        const std::string script = "{\"replies\": [{\"after\": 0, \"reply\": " +
+                                   std::string(orvel::fuzz::as_text(data, size)) + "\n}]}";
+        auto s = orvel::cli::battle::parseScript(script, "the script");
+        if (s.replies.empty() || s.replies.front().networkError) return 0;
+        reply = std::move(s.replies.front().reply);
     } catch (const std::exception& e) {
         orvel::fuzz::expect_message(e);
         return 0;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "boss/battle_ui.h"
-#include "client/json_depth.h"
+#include "engine/resources.h"
 #include "client/senders.h"
 #include "client/standard.h"
 #include "engine/director.h"
@@ -42,7 +42,8 @@ json battle() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     json cfg;
     try {
-        cfg = client::parseBounded(orvel::fuzz::as_text(data, size), "the skill configuration");
+        // As the screen reads "cfg/skillCfg.json" (engine::readJson), from the bytes.
+        cfg = engine::readJsonText(orvel::fuzz::as_text(data, size), "cfg/skillCfg.json");
     } catch (const std::exception& e) {
         orvel::fuzz::expect_message(e);
         return 0;

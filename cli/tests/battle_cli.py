@@ -66,7 +66,7 @@ GOOD_REPLY = [1, {"type": "pve", "battletime": 1,
 # (script, the message expected on stderr); each must exit 2 before anything runs.
 SCRIPT_ERRORS = [
     ("[1, 2]", "not an object but a list"),
-    ("{\"events\": [", "parse error"),
+    ("{\"events\": [", "line 1, column 13: the text ends inside the value"),
     ("{\"event\": []}", "event: unknown field"),
     ("{\"events\": [{\"at\": 1, \"call\": \"startNextBattle\"}, {\"at\": 2, \"tap\": \"x\"},"
      " {\"at\": 3, \"answer\": \"yes\"}, {\"at\": \"soon\", \"call\": \"quickBattle\"}]}",
@@ -94,7 +94,19 @@ SCRIPT_ERRORS = [
     ("{\"player\": {\"items\": {\"x1\": 2}}}", "player.items.x1: not an item id"),
     ("{\"autostart\": 0}", "autostart: not a boolean but a number"),
     ("{\"replies\": [{\"after\": 0, \"reply\": " + "[" * 200 + "]" * 200 + "}]}",
-     "nest deeper than"),
+     "line 1, column 97: arrays and objects nested deeper than 64 levels"),
+    # The whole file is the document: nothing but whitespace after it, a NUL byte nowhere.
+    ("{\"autostart\": true} {}", "line 1, column 21: only whitespace may follow the value"),
+    ("{\"autostart\": true}\n\u0000{\"autostart\": 0}", "line 2, column 1: a NUL byte"),
+    ("{\"autostart\": \u0000true}", "line 1, column 15: a NUL byte"),
+    ("{\"events\": [{\"at\": 1e400, \"call\": \"quickBattle\"}]}",
+     "line 1, column 20: the number '1e400' lies outside the range of a double"),
+    ("{\"player\": {\"items\": {\"+7\": 2}}}", "player.items.+7: not an item id"),
+    ("{\"player\": {\"items\": {\" 7\": 2}}}", "player.items. 7: not an item id"),
+    ("{\"player\": {\"items\": {\"07\": 2}}}", "player.items.07: not an item id"),
+    ("{\"player\": {\"items\": {\"9007199254740992\": 2}}}",
+     "player.items.9007199254740992: not an item id"),
+    (" " * (16 << 20) + "{}", "larger than 16777216 bytes (16777218 bytes)"),
 ]
 
 # Faults that show only as the script runs: exit 2 with the place named.

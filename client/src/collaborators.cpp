@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <stdexcept>
 
+#include "base/ids.h"
+#include "base/utf8.h"
 #include "client/json_depth.h"
 
 namespace client {
@@ -24,9 +25,7 @@ namespace {
 std::string shownKey(const std::string& key) {
     constexpr std::size_t kShown = 40;
     if (key.size() <= kShown) return "'" + key + "'";
-    std::size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
-    return fmt::format("'{}...' ({} bytes)", key.substr(0, cut), key.size());
+    return fmt::format("'{}...' ({} bytes)", base::utf8::cut(key, kShown), key.size());
 }
 }  // namespace
 
@@ -49,13 +48,14 @@ void ConfigTables::load(const json& tables) {
             throw std::runtime_error(fmt::format("configuration table {}: not an object", name));
         }
         Table loaded;
-        std::map<std::int64_t, std::string> keyOf;  // "1" and "01" must not both name row 1
         for (const auto& [key, value] : it->items()) {
-            std::int64_t id = 0;
-            auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
-            if (ec != std::errc() || end != key.data() + key.size()) {
-                throw std::runtime_error(fmt::format(
-                    "configuration table {}: row key {} is no whole number", name, shownKey(key)));
+            // One spelling per row: "01" or "+1" beside "1" would drop a row unseen.
+            const auto id = base::parseId(key);
+            if (!id) {
+                throw std::runtime_error(
+                    fmt::format("configuration table {}: row key {} is no id (a plain decimal "
+                                "whole number)",
+                                name, shownKey(key)));
             }
             // Rows are copied: a row nested past the bound would take the stack with it.
             if (!withinDepth(value)) {
@@ -63,12 +63,7 @@ void ConfigTables::load(const json& tables) {
                     fmt::format("configuration table {}: row {}: nested deeper than {} levels",
                                 name, shownKey(key), kMaxJsonDepth));
             }
-            if (auto [was, fresh] = keyOf.emplace(id, key); !fresh) {
-                throw std::runtime_error(
-                    fmt::format("configuration table {}: row keys {} and {} both name row {}", name,
-                                shownKey(was->second), shownKey(key), id));
-            }
-            loaded[id] = value;
+            loaded[*id] = value;
         }
         *table = std::move(loaded);
     }

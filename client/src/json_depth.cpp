@@ -35,16 +35,4 @@ void checkDepth(const json& value, int maxDepth, std::string_view what) {
     }
 }
 
-json parseBounded(std::string_view text, std::string_view what, int maxDepth) {
-    // The callback sees each container open with the count of those around it.
-    return json::parse(text, [&](int depth, json::parse_event_t event, json&) {
-        if ((event == json::parse_event_t::object_start ||
-             event == json::parse_event_t::array_start) &&
-            depth >= maxDepth) {
-            throw DepthError(fmt::format("{}: nested deeper than {} levels", what, maxDepth));
-        }
-        return true;
-    });
-}
-
 }  // namespace client

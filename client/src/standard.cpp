@@ -66,12 +66,7 @@ std::string StandardUser::getEquipName(const json& equipment) {
 // ---- ML ----
 
 json StandardLanguage::packagedTexts() {
-    const char* file = "cfg/language.json";
-    try {
-        return parseBounded(engine::Resources::instance().readText(file), file);
-    } catch (const json::exception& e) {
-        throw std::runtime_error(fmt::format("{}: not JSON: {}", file, e.what()));
-    }
+    return engine::Resources::instance().readJson("cfg/language.json");
 }
 
 std::string StandardLanguage::ML(const std::string& key) {
@@ -305,13 +300,7 @@ void StandardErrors::report(const std::string& message, std::optional<bool> seco
 StandardClient::StandardClient() = default;
 
 void StandardClient::loadPackagedTables() {
-    const char* file = "cfg/client_tables.json";
-    json doc;
-    try {
-        doc = parseBounded(engine::Resources::instance().readText(file), file);
-    } catch (const json::exception& e) {
-        throw std::runtime_error(fmt::format("{}: not JSON: {}", file, e.what()));
-    }
+    json doc = engine::Resources::instance().readJson("cfg/client_tables.json");
     config.load(doc);
     if (doc.contains("switches")) switches.values = std::move(doc["switches"]);
 }

@@ -98,11 +98,8 @@ TEST(JsonDepth, CountsLevelsOfArraysAndObjectsWithoutRecursing) {
     for (const auto& c : cases) {
         json v = json::parse(c.text);
         EXPECT_TRUE(client::withinDepth(v, c.depth)) << c.text;
-        EXPECT_NO_THROW(client::parseBounded(c.text, "case", c.depth)) << c.text;
         if (c.depth > 0) {
             EXPECT_FALSE(client::withinDepth(v, c.depth - 1)) << c.text;
-            EXPECT_THROW(client::parseBounded(c.text, "case", c.depth - 1), client::DepthError)
-                << c.text;
         }
     }
     json deep = nested(20000);
@@ -114,22 +111,22 @@ TEST(JsonDepth, CountsLevelsOfArraysAndObjectsWithoutRecursing) {
     } catch (const client::DepthError& e) {
         EXPECT_EQ(std::string(e.what()), "the reply: nested deeper than 64 levels");
     }
-    EXPECT_THROW(client::parseBounded(nestedText(20000), "x"), client::DepthError);
-    EXPECT_THROW(client::parseBounded("[1,", "x"), json::parse_error);
 }
 
-// Keys that spell one row number twice would drop one of the rows unseen.
-TEST(ConfigTables, KeysNamingOneRowTwiceOrNoNumberAreRefusedNamingThem) {
+// A key that is no id's one spelling would name a row twice ("01" beside "1") or none.
+TEST(ConfigTables, KeysThatAreNoIdAreRefusedNamingThem) {
     struct Case {
         json table;
         std::string says;
     };
     const std::vector<Case> cases = {
-        {{{"01", {{"mid", 1}}}, {"1", {{"mid", 2}}}}, "row keys '01' and '1' both name row 1"},
-        {{{"-0", json::object()}, {"0", json::object()}}, "row keys '-0' and '0' both name row 0"},
-        {{{"007", 1}, {"5", 2}, {"7", 3}}, "row keys '007' and '7' both name row 7"},
+        {{{"01", {{"mid", 1}}}, {"1", {{"mid", 2}}}}, "row key '01' is no id"},
+        {{{"-0", json::object()}, {"0", json::object()}}, "row key '-0' is no id"},
+        {{{"007", 1}, {"5", 2}, {"7", 3}}, "row key '007' is no id"},
+        {{{"+7", 1}}, "row key '+7' is no id"},
+        {{{" 7", 1}}, "row key ' 7' is no id"},
         {{{std::string(5000, 'x'), 1}}, "row key 'xxxx"},
-        {{{"1" + std::string(5000, '0'), 1}}, "(5001 bytes) is no whole number"},
+        {{{"1" + std::string(5000, '0'), 1}}, "(5001 bytes) is no id"},
     };
     for (const auto& c : cases) {
         client::ConfigTables t;
@@ -194,7 +191,10 @@ TEST_F(PackagedTablesFile, DeepOrBrokenFileIsRefusedNamingIt) {
         {R"({"cfg_map": {"1": )" + nestedText(5000) + "}}", "nested deeper than 64"},
         {R"({"switches": {"openPKcoin": )" + nestedText(5000) + "}}", "nested deeper than 64"},
         {R"({"switches": )" + nestedText(300000) + "}", "nested deeper than 64"},
-        {R"({"cfg_map": {"1": {"mid": 1})", "not JSON"},
+        {R"({"cfg_map": {"1": {"mid": 1})", "line 1, column 29: the text ends inside the value"},
+        {std::string(R"({"cfg_map": {}})") + '\0' + "{}", "line 1, column 16: a NUL byte"},
+        {R"({"cfg_map": {}} {})", "line 1, column 17: only whitespace may follow the value"},
+        {R"({"cfg_map": {"1": {"mid": 1e999}}})", "outside the range of a double"},
     };
     for (const auto& c : cases) {
         write(c.text);

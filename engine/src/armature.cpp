@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/json_reader.h"
 #include "engine/resources.h"
 
 namespace engine {
@@ -27,12 +28,7 @@ ArmatureData ArmatureDataManager::parse(const std::string& name, const std::stri
     auto fail = [&](const std::string& what) -> void {
         throw std::runtime_error(source + ": " + what);
     };
-    json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::exception& e) {
-        fail(std::string("not JSON: ") + e.what());
-    }
+    const json doc = base::readJson(text, source, kLargestAnimation);
     if (!doc.is_object() || !doc.contains("movements") || !doc["movements"].is_array())
         fail("animation data must be an object with a \"movements\" array");
     for (const auto& [k, v] : doc.items())
@@ -79,7 +75,7 @@ const ArmatureData& ArmatureDataManager::load(const std::string& name) {
     if (!Resources::instance().exists(path))
         throw std::runtime_error("animation data not found: " + path);
     auto data = std::make_shared<const ArmatureData>(
-        parse(name, Resources::instance().readText(path), path));
+        parse(name, Resources::instance().readText(path, kLargestAnimation), path));
     return *data_.emplace(name, std::move(data)).first->second;
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/json_reader.h"
 #include "engine/resources.h"
 
 namespace engine {
@@ -318,26 +319,16 @@ std::shared_ptr<Widget> loadLayoutFromJson(const json& doc, const std::string& s
 }
 
 std::shared_ptr<Widget> loadLayoutFromString(const std::string& text, const std::string& source) {
-    json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::exception& e) {
-        throw std::runtime_error(source + ": not JSON: " + e.what());
-    }
-    return loadLayoutFromJson(doc, source);
+    return loadLayoutFromJson(base::readJson(text, source, kLargestLayout), source);
 }
 
 std::shared_ptr<Widget> loadLayout(const std::string& relativePath) {
-    return loadLayoutFromString(Resources::instance().readText(relativePath), relativePath);
+    return loadLayoutFromString(Resources::instance().readText(relativePath, kLargestLayout),
+                                relativePath);
 }
 
 nlohmann::json readJson(const std::string& relativePath) {
-    std::string text = Resources::instance().readText(relativePath);
-    try {
-        return json::parse(text);
-    } catch (const json::exception& e) {
-        throw std::runtime_error(relativePath + ": not JSON: " + e.what());
-    }
+    return Resources::instance().readJson(relativePath);
 }
 
 }  // namespace engine

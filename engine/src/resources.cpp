@@ -10,11 +10,19 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/json_reader.h"
+#include "base/utf8.h"
+
 #ifndef ORVEL_RES_DIR
 #define ORVEL_RES_DIR "res"
 #endif
 
 namespace engine {
+
+nlohmann::json readJsonText(std::string_view text, const std::string& relativePath,
+                            std::size_t largest) {
+    return base::readJson(text, relativePath, largest);
+}
 
 namespace fs = std::filesystem;
 
@@ -49,17 +57,16 @@ bool Resources::exists(const std::string& relativePath) const {
     return fs::is_regular_file(fs::path(root_) / relativePath);
 }
 
-std::string Resources::readText(const std::string& relativePath) const {
+std::string Resources::readText(const std::string& relativePath, std::size_t largest) const {
     if (!staysBelowRoot(relativePath))
         throw std::runtime_error("resource path must stay below the resource root: " +
                                  relativePath);
     if (!exists(relativePath)) throw std::runtime_error("resource not found: " + relativePath);
-    fs::path p = fs::path(root_) / relativePath;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("resource not found: " + relativePath);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return base::readFileBounded(fs::path(root_) / relativePath, relativePath, largest);
+}
+
+nlohmann::json Resources::readJson(const std::string& relativePath, std::size_t largest) const {
+    return readJsonText(readText(relativePath, largest), relativePath, largest);
 }
 
 namespace {
@@ -67,9 +74,7 @@ namespace {
 std::string quoted(std::string_view field) {
     constexpr std::size_t kShown = 32;
     if (field.size() <= kShown) return "\"" + std::string(field) + "\"";
-    std::size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80) --cut;
-    return "\"" + std::string(field.substr(0, cut)) + "...\" (" + std::to_string(field.size()) +
+    return "\"" + std::string(base::utf8::cut(field, kShown)) + "...\" (" + std::to_string(field.size()) +
            " bytes)";
 }
 

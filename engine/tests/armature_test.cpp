@@ -145,7 +145,7 @@ TEST_F(Armatures, DataErrorsAreClear) {
                                    "x.json");
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("x.json: not JSON"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("x.json: line 1, column 42: the number '1e999' lies outside"), std::string::npos) << e.what();
     }
 }
 

@@ -141,7 +141,7 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
         const char* expected;
     };
     const Case cases[] = {
-        {R"({"root": )", "not JSON"},
+        {R"({"root": )", "line 1, column 10: the text ends inside the value"},
         {R"([1, 2])", "with \"root\""},
         {R"({"root": {"type": "Layout"}, "extra": 1})", "unknown key \"extra\""},
         {R"({"root": {"name": "r"}})", "r: missing \"type\""},
@@ -165,8 +165,9 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
          "b: font size must be positive"},
         {R"({"root": {"type": "Layout", "name": "r", "children": {}}})",
          "\"children\" must be an array"},
-        // A number too large for a double is a JSON error of its own kind.
-        {R"({"root": {"type": "Layout", "name": "r", "position": [1e400, 0]}})", "not JSON"},
+        // A number too large for a double is refused where it stands.
+        {R"({"root": {"type": "Layout", "name": "r", "position": [1e400, 0]}})",
+         "line 1, column 55: the number '1e400' lies outside the range of a double"},
         // Huge but finite numbers would make infinite text extents and positions.
         {R"({"root": {"type": "Text", "name": "t", "text": "WW", "fontSize": 1.7e308}})",
          "t: \"fontSize\" must be between"},
@@ -216,7 +217,7 @@ TEST_F(Widgets, JsonResourcesNameTheirFile) {
         readJson("fixture.h");
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("fixture.h: not JSON"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("fixture.h: line 1, column 1: unexpected '#'"), std::string::npos);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/ids.h"
+#include "base/utf8.h"
 #include "client/values.h"
 #include "designtables/designtables.h"
 #include "designtables/json.h"
@@ -33,18 +35,11 @@ const json& table(const json& tables, const char* name) {
     return t;
 }
 
+// Keys as the screen reads them: "0101" or "+101" names no skill there, so none here either.
 std::int64_t idOf(const std::string& key) {
-    std::size_t used = 0;
-    long long id = 0;
-    try {
-        id = std::stoll(key, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != key.size() || key.empty()) {
-        throw std::runtime_error(fmt::format("the table key \"{}\" is no id", key));
-    }
-    return id;
+    if (auto id = base::parseId(key)) return *id;
+    throw std::runtime_error(fmt::format("the table key \"{}\" is no id",
+                                         base::utf8::cut(key, 40)));
 }
 
 }  // namespace
@@ -105,8 +100,8 @@ World World::load(const std::filesystem::path& skinDir, const json& clientTables
 
 World World::packaged() {
     auto& res = engine::Resources::instance();
-    return load(ORVEL_SKIN_DIR, json::parse(res.readText("cfg/client_tables.json")),
-                json::parse(res.readText("cfg/skillCfg.json")));
+    return load(ORVEL_SKIN_DIR, res.readJson("cfg/client_tables.json"),
+                res.readJson("cfg/skillCfg.json"));
 }
 
 // ---- Rewards ----

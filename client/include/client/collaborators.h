@@ -59,7 +59,8 @@ struct ConfigTables {
     static json* row(Table& table, std::int64_t id);
     static const json* row(const Table& table, std::int64_t id);
     // Fills the tables from an object { "cfg_map": { "1": {...}, ... }, ... }; a table that
-    // the object lacks stays as it is. Throws std::runtime_error on a malformed table, and a
+    // the object lacks stays as it is. A row key is an id as base::parseId reads it. Throws
+    // std::runtime_error on a malformed table, and a
     // DepthError (one of them) for a row nested past kMaxJsonDepth levels (json_depth.h).
     void load(const json& tables);
 };

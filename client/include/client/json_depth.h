@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_reader.h"
 #include "client/values.h"
 
 namespace client {
 
 // Levels of arrays and objects that replies and packaged files may nest: a scalar has 0, [] and
-// [1] have 1, [[1]] has 2. Our deepest reply (a battle record) nests 7.
-inline constexpr int kMaxJsonDepth = 64;
+// [1] have 1, [[1]] has 2. Our deepest reply (a battle record) nests 7. Text is read with this
+// bound by base::readJson; values built in memory (a scripted or simulated reply) are checked
+// with withinDepth.
+inline constexpr int kMaxJsonDepth = base::kMaxJsonDepth;
 
 class DepthError : public std::runtime_error {
   public:
@@ -27,10 +30,5 @@ void checkDepth(const json& value, int maxDepth, std::string_view what);
 inline void checkDepth(const json& value, std::string_view what) {
     checkDepth(value, kMaxJsonDepth, what);
 }
-
-// Parses `text`, refusing a document that nests deeper than `maxDepth` with a DepthError before
-// it is built; malformed text throws json::parse_error as json::parse does. `what` names the
-// source in the message.
-json parseBounded(std::string_view text, std::string_view what, int maxDepth = kMaxJsonDepth);
 
 }  // namespace client

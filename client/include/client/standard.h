@@ -244,8 +244,9 @@ class StandardClient {
     StandardClient& operator=(const StandardClient&) = delete;
 
     // Tables and switches from the packaged "cfg/client_tables.json". Throws std::runtime_error
-    // naming the file for text that is not JSON, DepthError for one nested past kMaxJsonDepth
-    // levels; the tables and switches then stay as they were.
+    // naming the file (base::JsonError with the line and column for text that breaks a rule of
+    // the JSON reader, nesting past kMaxJsonDepth levels included); the tables and switches
+    // then stay as they were.
     void loadPackagedTables();
     void setSender(std::unique_ptr<CommandSender> sender) { sender_ = std::move(sender); }
     CommandSender* sender() const { return sender_.get(); }

@@ -45,6 +45,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "engine/resources.h"
 #include "engine/widgets.h"
 
 namespace engine {
@@ -55,8 +56,9 @@ std::shared_ptr<Widget> loadLayout(const std::string& relativePath);
 std::shared_ptr<Widget> loadLayoutFromString(const std::string& text, const std::string& source);
 std::shared_ptr<Widget> loadLayoutFromJson(const nlohmann::json& doc, const std::string& source);
 
-// A packaged JSON file below the resource root; throws std::runtime_error naming the path
-// (and the parse error) when it is missing or not JSON.
+// A packaged JSON file below the resource root (Resources::readJson); throws
+// std::runtime_error naming the path (and the line and column of a fault) when it is missing,
+// too large or breaks a rule of the JSON reader.
 nlohmann::json readJson(const std::string& relativePath);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 // Packaged resources: the root folder, whole text files and the manifest of packaged images.
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,12 @@ namespace engine {
 inline constexpr double kMinImageSide = 1;
 inline constexpr double kMaxImageSide = 16384;
 
+// The largest packaged file of each kind, in bytes: layouts and animation data are small, the
+// configuration (client tables, skills, texts) grows with the game.
+inline constexpr std::size_t kLargestLayout = 4u << 20;
+inline constexpr std::size_t kLargestAnimation = 1u << 20;
+inline constexpr std::size_t kLargestPackagedFile = 64u << 20;
+
 // A fault of a manifest line, naming the manifest file and line. Loaders that give errors of
 // their own the place that asked (a layout's widget) pass this one on unchanged: the fault
 // lies in the manifest, not in whoever looked up an image first.
@@ -24,6 +31,10 @@ class ManifestError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// What Resources::readJson makes of a file's text (the fuzz targets feed it their input).
+nlohmann::json readJsonText(std::string_view text, const std::string& relativePath,
+                            std::size_t largest = kLargestPackagedFile);
 
 class Resources {
   public:
@@ -36,9 +47,15 @@ class Resources {
     // Changes with every setRoot: what was looked up under an earlier root may differ now.
     std::uint64_t generation() const { return generation_; }
 
-    // Whole text file below the root; throws std::runtime_error naming the path if missing or
-    // if the path is absolute or climbs out of the root ("..").
-    std::string readText(const std::string& relativePath) const;
+    // Whole text file below the root; throws std::runtime_error naming the path if missing,
+    // larger than `largest` bytes (checked before it is read), or if the path is absolute or
+    // climbs out of the root ("..").
+    std::string readText(const std::string& relativePath,
+                         std::size_t largest = kLargestPackagedFile) const;
+    // A packaged JSON file read by the rules of base/json_reader.h; a fault names the path,
+    // line and column.
+    nlohmann::json readJson(const std::string& relativePath,
+                            std::size_t largest = kLargestPackagedFile) const;
     bool exists(const std::string& relativePath) const;
 
     // Size of a packaged image, from the manifests images/*.tsv (path, width, height).

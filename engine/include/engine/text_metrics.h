@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace engine {
 
 enum class CharKind { Cjk, Latin, Digit, Other };
@@ -25,8 +27,12 @@ double charAdvance(char32_t c, double fontSize);
 double lineHeightFor(double fontSize);
 
 // Code points of a UTF-8 text (malformed bytes become U+FFFD).
-std::u32string decodeUtf8(std::string_view text);
-std::string encodeUtf8(std::u32string_view text);
+inline std::u32string decodeUtf8(std::string_view text) {
+    return base::utf8::decode(text);
+}
+inline std::string encodeUtf8(std::u32string_view text) {
+    return base::utf8::encode(text);
+}
 
 // Width of a text without line breaks.
 double textWidth(std::string_view text, double fontSize);

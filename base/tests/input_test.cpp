@@ -1,0 +1,206 @@
+// The reader of outside JSON, the id parser and the UTF-8 decoder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/ids.h"
+#include "base/json_reader.h"
+#include "base/utf8.h"
+
+namespace {
+
+using base::json;
+
+std::string nested(int levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// Each fault of a text by the message it gets: the input, the place and our own words.
+TEST(JsonReader, RefusesEachFaultNamingItsPlace) {
+    struct Case {
+        std::string text;
+        std::string says;  // "" when the text is read
+    };
+    const std::vector<Case> cases = {
+        {nested(64), ""},
+        {"[" + nested(63) + ",{\"a\":" + nested(62) + "}]", ""},
+        {nested(65), "in: line 1, column 65: arrays and objects nested deeper than 64 levels"},
+        {"{\"a\":" + nested(64) + "}", "in: line 1, column 69: arrays and objects nested deeper than 64 levels"},
+        {"[\"[[[[\"," + nested(63) + "]", ""},  // brackets inside a string are no levels
+        {"{\"a\": 1}\n\t ", ""},
+        {"{\"a\": 1} {}", "in: line 1, column 10: only whitespace may follow the value"},
+        {"[1]\n\n  ]", "in: line 3, column 3: only whitespace may follow the value"},
+        {std::string("[1]\0[2]", 7), "in: line 1, column 4: a NUL byte (only whitespace may follow the value)"},
+        {std::string("[1,\0 2]", 7), "in: line 1, column 4: a NUL byte"},
+        {std::string("\0", 1), "in: line 1, column 1: a NUL byte"},
+        {"[1e400]", "in: line 1, column 2: the number '1e400' lies outside the range of a double"},
+        {"[\n-1e309]", "in: line 2, column 1: the number '-1e309' lies outside the range of a double"},
+        {"[1.7976931348623157e308, 1e-400, 18446744073709551616]", ""},
+        {"[1,", "in: line 1, column 4: the text ends inside the value"},
+        {"{\"a\": \"b", "in: line 1, column 9: the text ends inside a string"},
+        {"", "in: line 1, column 1: no value"},
+        {" \n ", "in: line 2, column 2: no value"},
+        {"[1,]", "in: line 1, column 4: unexpected ']'"},
+        {"{\"文字\": 1 2}", "in: line 1, column 10: unexpected '2'"},  // columns count characters
+        {"[tru]", "in: line 1, column 5: unexpected ']'"},
+        {"[\"a\tb\"]", "in: line 1, column 4: a control character inside a string"},
+        {"[\"\xC0\xAF\"]", "in: line 1, column 3: a string that is no well-formed UTF-8"},
+        {"[\"\\q\"]", "in: line 1, column 4: a malformed escape inside a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        try {
+            base::readJson(c.text, "in", 1000);
+            EXPECT_EQ(c.says, "");
+        } catch (const base::JsonError& e) {
+            EXPECT_EQ(e.what(), c.says);
+        }
+    }
+    // The size bound is the caller's: one byte more than it is refused before parsing.
+    EXPECT_THROW(base::readJson(std::string(101, ' ') + "1", "in", 101), base::JsonError);
+    EXPECT_NO_THROW(base::readJson(std::string(100, ' ') + "1", "in", 101));
+}
+
+// Deep or wide inputs cost time and memory in step with their size: a text of 400,000 empty
+// objects or one nested a million levels is read or refused at once, never by recursing.
+TEST(JsonReader, WideAndDeepInputsAreReadWithoutRescanningOrRecursing) {
+    std::string wide = "[";
+    for (int i = 0; i < 400000; ++i) wide += i ? ",{}" : "{}";
+    wide += "]";
+    EXPECT_EQ(base::readJson(wide, "wide", 16 << 20).size(), 400000u);
+    try {
+        base::readJson(nested(1000000), "deep", 16 << 20);
+        ADD_FAILURE() << "no error";
+    } catch (const base::JsonError& e) {
+        EXPECT_EQ(e.line(), 1u);
+        EXPECT_EQ(e.column(), 65u);
+    }
+}
+
+TEST(JsonReader, FileSizeIsCheckedBeforeReading) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("orvel_reader_" + std::to_string(::getpid()));
+    std::ofstream(file) << "{\"a\": [1, 2]}   ";
+    EXPECT_EQ(base::readJsonFile(file, "f.json", 16), (json{{"a", {1, 2}}}));
+    try {
+        base::readJsonFile(file, "f.json", 15);
+        ADD_FAILURE() << "no error";
+    } catch (const base::JsonError& e) {
+        EXPECT_EQ(std::string(e.what()), "f.json: larger than 15 bytes (16 bytes)");
+    }
+    fs::remove(file);
+    EXPECT_THROW(base::readJsonFile(file, "f.json", 16), base::JsonError);
+    EXPECT_THROW(base::readJsonFile(fs::temp_directory_path(), "dir", 16), base::JsonError);
+}
+
+// A number that must be exact is refused past 2^53 - 1 however it is written.
+TEST(ExactWhole, HoldsWholeNumbersUpToTwoToTheFiftyThreeLessOne) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"-0.0", 0},
+        {"9007199254740991", 9007199254740991},
+        {"9007199254740991.0", 9007199254740991},
+        {"-9007199254740991", -9007199254740991},
+        {"9007199254740992", std::nullopt},
+        {"9007199254740993", std::nullopt},
+        {"9007199254740993.0", std::nullopt},
+        {"-9007199254740993", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"1e300", std::nullopt},
+        {"1.5", std::nullopt},
+        {"\"7\"", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::exactWhole(base::readJson(c.text, "n", 64)), c.value) << c.text;
+    }
+}
+
+// One spelling per id: the keys a table, a script or a reply may name ids with.
+TEST(ParseId, TakesPlainDecimalWholeNumbersOnly) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> id;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"7", 7},
+        {"101", 101},
+        {"-3", -3},
+        {"9007199254740991", 9007199254740991},
+        {"-9007199254740991", -9007199254740991},
+        {"9007199254740992", std::nullopt},
+        {"12345678901234567", std::nullopt},
+        {"0101", std::nullopt},
+        {"00", std::nullopt},
+        {"-0", std::nullopt},
+        {"+101", std::nullopt},
+        {" 7", std::nullopt},
+        {"7 ", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base::parseId(c.text), c.id) << "'" << c.text << "'";
+}
+
+TEST(Utf8, DecodesWellFormedCharactersOnly) {
+    struct Case {
+        std::string text;
+        char32_t code;
+        std::size_t length;  // 0: malformed
+    };
+    const std::vector<Case> cases = {
+        {"A", U'A', 1},
+        {"\x7F", 0x7F, 1},
+        {"\xC2\x80", 0x80, 2},
+        {"\xC3\xA9", 0xE9, 2},
+        {"\xE4\xB8\xAD", 0x4E2D, 3},
+        {"\xEF\xBF\xBF", 0xFFFF, 3},
+        {"\xF0\x90\x80\x80", 0x10000, 4},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"\x80", 0, 0},                  // a stray continuation byte
+        {"\xC3", 0, 0},                  // cut
+        {"\xE4\xB8", 0, 0},              // cut
+        {"\xC3\x28", 0, 0},              // no continuation
+        {"\xC0\xAF", 0, 0},              // overlong "/"
+        {"\xE0\x80\xAF", 0, 0},          // overlong
+        {"\xF0\x80\x80\xAF", 0, 0},      // overlong
+        {"\xED\xA0\x80", 0, 0},          // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0},      // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", 0, 0},  // no lead byte
+    };
+    for (const auto& c : cases) {
+        const auto got = base::utf8::at(c.text, 0);
+        EXPECT_EQ(got.length, c.length) << c.text;
+        if (c.length) {
+            EXPECT_EQ(got.code, c.code) << c.text;
+        }
+    }
+    EXPECT_EQ(base::utf8::decode("a\xC0\xAF\xE4\xB8\xAD"), (std::u32string{U'a', 0xFFFD, 0xFFFD, 0x4E2D}));
+    EXPECT_EQ(base::utf8::encode(base::utf8::decode("a中\xF0\x9F\x98\x80")), "a中\xF0\x9F\x98\x80");
+    EXPECT_EQ(base::utf8::count("a中\x80"), 3u);
+}
+
+// A text cut for a message ends between whole characters.
+TEST(Utf8, CutsBetweenWholeCharacters) {
+    const std::string text = "ab中文";  // 2 + 3 + 3 bytes
+    const std::pair<std::size_t, std::string> cases[] = {
+        {0, ""}, {2, "ab"}, {3, "ab"}, {4, "ab"}, {5, "ab中"}, {7, "ab中"}, {8, "ab中文"}, {50, "ab中文"},
+    };
+    for (const auto& [bytes, want] : cases) EXPECT_EQ(base::utf8::cut(text, bytes), want) << bytes;
+    EXPECT_EQ(base::utf8::cut("\x80\x80\x80", 2), "\x80\x80");  // malformed bytes stand alone
+}
+
+}  // namespace
