@@ -8,7 +8,7 @@ add_library(designtables STATIC
   ${DT_DIR}/src/json.cpp)
 target_include_directories(designtables PUBLIC ${DT_DIR}/include)
 target_link_libraries(designtables PUBLIC fmt::fmt nlohmann_json::nlohmann_json
-  PRIVATE simdjson::simdjson)
+  PRIVATE base simdjson::simdjson)
 
 orvel_test(designtables_tests
   SOURCES ${DT_DIR}/tests/store_test.cpp ${DT_DIR}/tests/tables_test.cpp

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client/replies.h"
 #include "client/values.h"
 #include "designtables/formula.h"
 
@@ -879,7 +880,7 @@ client::ServerAnswer GameServer::answer(const std::string& name, const json& par
             }
         }
         note.rewards = rewardsOfReply(reply);
-        if (name == "pva") note.diamondsSpent = diamondsSpentOf(reply);
+        if (name == "pva") note.diamondsSpent = client::diamondsSpent(reply);
         rewardsSent_ += note.rewards;
     }
     if (a.noAnswer) {

@@ -209,10 +209,6 @@ Rewards rewardsOfReply(const json& reply) {
     return rewardsOfRecord(at1(reply, 2));
 }
 
-double diamondsSpentOf(const json& reply) {
-    return tonum(at1(reply, 3));
-}
-
 const char* misbehaviourName(Misbehaviour m) {
     switch (m) {
         case Misbehaviour::Failure:

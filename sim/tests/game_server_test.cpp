@@ -263,6 +263,21 @@ TEST(GameServer, EveryFeatureOccursOverAFewHundredAnswers) {
     EXPECT_GT(sum.exp, 0);
 }
 
+// The screen finds a skill only under its id's one spelling; the server takes no other either.
+TEST(World, KeysThatAreNoIdAreRefusedNamingThem) {
+    const json tables = {{"cfg_skill", {{"101", json::object()}}}, {"cfg_item", json::object()},
+                         {"cfg_buff", json::object()}, {"cfg_map", {{"1", json::object()}}}};
+    EXPECT_NO_THROW(sim::World::load(ORVEL_SKIN_DIR, tables, {{"101", {{"lr", 1}}}}));
+    for (const char* key : {"0101", "+101", " 101", "101 ", "", "1e2"}) {
+        try {
+            sim::World::load(ORVEL_SKIN_DIR, tables, {{key, {{"lr", 1}}}});
+            ADD_FAILURE() << "no error for '" << key << "'";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "the table key \"" + std::string(key) + "\" is no id");
+        }
+    }
+}
+
 TEST(GameServer, UnknownCommandFailsWithAMessage) {
     sim::GameServer server(world(), {});
     client::ServerAnswer a = server.answer("nosuch", json::array());
@@ -463,8 +478,8 @@ TEST(Rewards, OfRecordsAsTheFinishReadsThem) {
         EXPECT_TRUE(sim::rewardsOfReply(json::array({0, c.record})).empty()) << c.what;
     }
     EXPECT_TRUE(sim::rewardsOfReply(json{{"a", 1}}).empty());
-    EXPECT_EQ(sim::diamondsSpentOf(json::array({1, json::object(), 12})), 12);
-    EXPECT_EQ(sim::diamondsSpentOf(json("x")), 0);
+    EXPECT_EQ(client::diamondsSpent(json::array({1, json::object(), 12})), 12);
+    EXPECT_EQ(client::diamondsSpent(json("x")), 0);
 }
 
 TEST(GameServer, ReadsThePlayerFromItsSourceBeforeEveryAnswer) {

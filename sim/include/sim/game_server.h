@@ -56,8 +56,9 @@ struct World {
     int mapCount = 1;                           // rows of cfg_map
 
     // Reads skin/auto/pve.json under `skinDir` and the two configuration files
-    // (client_tables.json and skillCfg.json, decoded). Throws std::runtime_error (or a
-    // design-table error) naming what is missing.
+    // (client_tables.json and skillCfg.json, decoded). Table and skill keys are ids as
+    // base::parseId reads them, as the screen does. Throws std::runtime_error (or a
+    // design-table error) naming what is missing or a key that is no id.
     static World load(const std::filesystem::path& skinDir, const json& clientTables,
                       const json& skillCfg);
     // The packaged data: the build's skin folder and the resources' cfg/ files.
@@ -104,8 +105,6 @@ struct Rewards {
 Rewards rewardsOfRecord(const json& record);
 // The same for a whole reply; none unless element 1 reads as 1.
 Rewards rewardsOfReply(const json& reply);
-// Diamonds a "pva" reply takes: element 3 read as a number (0 when the reply is no list).
-double diamondsSpentOf(const json& reply);
 
 // ---- Misbehaviours ---------------------------------------------------------------------
 
@@ -163,7 +162,7 @@ struct AnswerNote {
     std::string recordType;    // of a success with a readable record, else ""
     double result = -1;        // the log's result when readable, else -1
     Rewards rewards;           // rewardsOfReply of the reply
-    double diamondsSpent = 0;  // "pva" only: diamondsSpentOf of the reply
+    double diamondsSpent = 0;  // "pva" only: client::diamondsSpent of the reply
 };
 
 class GameServer : public client::Server {

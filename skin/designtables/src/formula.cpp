@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/utf8.h"
+
 namespace orvel::designtables {
 namespace {
 
@@ -19,18 +21,10 @@ bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The length of the UTF-8 character at `at`, or 0 when the bytes there are no whole one.
+// The length of the UTF-8 character at `at`, or 0 when the bytes there are no whole,
+// well-formed one.
 std::size_t char_length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t n = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xE  ? 3
-                    : (lead >> 3) == 0x1E ? 4
-                                          : 0;
-    if (n == 0 || at + n > text.size()) return 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if (!is_continuation(text[at + i])) return 0;
-    return n;
+    return base::utf8::at(text, at).length;
 }
 
 // The character at `at` as a message shows it: whole, or as \xNN for a byte that starts none.

@@ -154,7 +154,7 @@ void BattleUI::sendFight(const std::string& name, json params, bool pva, bool pv
                         if (pva && client::tonum(client::at1(reply, 1)) == 1) {
                             // Out of range: the failure path, the diamonds untouched.
                             const double spent = checkedAmount(
-                                client::tonum(client::at1(reply, 3)), "the diamonds spent");
+                                client::diamondsSpent(reply), "the diamonds spent");
                             c.User->ug -= spent;
                             note("spent", {{"diamonds", spent}});
                         }

@@ -104,9 +104,9 @@ void BattleUI::quickBattleSuccess(const json& reply) {
     }
     const double status = client::tonum(client::at1(reply, 1));
     const json& why = client::at1(reply, 2);
-    const double code = why.is_number() || why.is_string() ? client::tonum(why) : -1;
+    const client::QuickFailure failure = client::quickFailure(reply);
     auto openCharge = [dialogs = c.DialogManager] { dialogs->showDialog("Charge"); };
-    if (code == 1) {
+    if (failure == client::QuickFailure::QuotaUsedUp) {
         const long long vip = client::toint(json(c.User->vip));
         auto quotaOf = [this](long long level) {
             const json* row = client::ConfigTables::row(c.ConfigData->cfg_vip, level);
@@ -131,7 +131,7 @@ void BattleUI::quickBattleSuccess(const json& reply) {
         } else {
             c.AlertManager->ok(c.ML("ui_Battle_ShangXian"), text, nullptr);
         }
-    } else if (code == 2) {
+    } else if (failure == client::QuickFailure::TooFewDiamonds) {
         c.AlertManager->yesno(c.ML("ui_Battle_NotEnoughDiamond"),
                               {c.RTE(c.ML("ui_Battle_Require") + " ", 25, kWhite)}, openCharge,
                               c.ML("ui_Battle_ChongZhi"));

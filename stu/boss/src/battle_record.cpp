@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 #include <climits>
 #include <cmath>
 
@@ -54,9 +56,7 @@ const json& optionalList(const json& log, std::size_t i, const char* what) {
 std::string excerpt(std::string_view text) {
     constexpr std::size_t kShown = 60;
     if (text.size() <= kShown) return fmt::format("\"{}\"", text);
-    std::size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return fmt::format("\"{}...\" ({} bytes)", text.substr(0, cut), text.size());
+    return fmt::format("\"{}...\" ({} bytes)", base::utf8::cut(text, kShown), text.size());
 }
 
 // Kinds and damage types are compared as ints: a value that is no whole number in the int
@@ -91,16 +91,11 @@ bool loggedOut(const Reply& reply) {
 }
 
 double diamondsSpent(const Reply& reply) {
-    return tonum(reply.at(3));
+    return client::diamondsSpent(*reply.raw);
 }
 
 QuickFailure quickFailure(const Reply& reply) {
-    const json& v = reply.at(2);
-    if (v.is_number()) {
-        if (tonum(v) == 1) return QuickFailure::QuotaUsedUp;
-        if (tonum(v) == 2) return QuickFailure::TooFewDiamonds;
-    }
-    return QuickFailure::Message;
+    return client::quickFailure(*reply.raw);
 }
 
 // ---- Battle record ----

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "base/ids.h"
 #include "boss/battle_ui.h"
 #include "engine/action.h"
 #include "engine/layout_loader.h"
@@ -353,14 +354,12 @@ void BattleUI::onStarsReply(const json& reply) {
         return;
     }
     // (map id, stars) pairs of [2]: an object by id, or a list by position. A key names a map
-    // only as a plain decimal map number: "abc", "" or "0x1" would read as map 0, and "01" or
-    // " 1" as a second map 1.
+    // only as an id (base::parseId) from 1: "abc", "" or "0x1" would read as map 0, and "01"
+    // or " 1" as a second map 1.
     auto mapNumber = [](const std::string& key) -> std::optional<double> {
-        if (key.empty() || key.size() > 15 || key[0] == '0') return std::nullopt;
-        for (char ch : key) {
-            if (ch < '0' || ch > '9') return std::nullopt;
-        }
-        return std::stod(key);
+        const auto id = base::parseId(key);
+        if (!id || *id < 1) return std::nullopt;
+        return static_cast<double>(*id);
     };
     std::vector<std::pair<double, const json*>> stars;
     const json& won = client::at1(reply, 2);

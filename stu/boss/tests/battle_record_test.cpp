@@ -63,13 +63,22 @@ TEST(BattleRecordFormat, CommandReplies) {
     EXPECT_EQ(record::failureMessage(out), "服务器繁忙");
     EXPECT_TRUE(record::loggedOut(out));
 
-    // Quick battle failures: 1 quota used up, 2 too few diamonds, else a message.
-    EXPECT_EQ(record::quickFailure(record::readReply(kept("[2, 1]"))),
-              record::QuickFailure::QuotaUsedUp);
-    EXPECT_EQ(record::quickFailure(record::readReply(kept("[0, 2]"))),
-              record::QuickFailure::TooFewDiamonds);
-    EXPECT_EQ(record::quickFailure(record::readReply(kept(R"([0, "no"])"))),
-              record::QuickFailure::Message);
+    // Quick battle failures: 1 quota used up, 2 too few diamonds (a number or a numeric
+    // text, as the screen reads every number), else a message.
+    const std::pair<const char*, record::QuickFailure> quick[] = {
+        {"[2, 1]", record::QuickFailure::QuotaUsedUp},
+        {R"([0, "1"])", record::QuickFailure::QuotaUsedUp},
+        {"[0, 2]", record::QuickFailure::TooFewDiamonds},
+        {R"([0, "2"])", record::QuickFailure::TooFewDiamonds},
+        {"[0, 2.5]", record::QuickFailure::Message},
+        {"[0, [1]]", record::QuickFailure::Message},
+        {"[0, true]", record::QuickFailure::Message},
+        {R"([0, "no"])", record::QuickFailure::Message},
+        {"[0]", record::QuickFailure::Message},
+    };
+    for (const auto& [text, want] : quick) {
+        EXPECT_EQ(record::quickFailure(record::readReply(kept(text))), want) << text;
+    }
 
     for (const char* bad : {"{}", "1", "\"x\"", "null"}) {
         EXPECT_NE(errorOf([&] { record::readReply(kept(bad)); }).find("not a list"),

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/replies.h"
 #include "client/values.h"
 
 namespace boss::record {
@@ -53,11 +54,11 @@ Reply readReply(const json&& reply) = delete;  // the result points into the rep
 // (element 3 read as a number is 1).
 std::string failureMessage(const Reply& reply);
 bool loggedOut(const Reply& reply);
-// Of a "pva" success: the diamonds spent, element 3 read as a number.
+// Of a "pva" success: the diamonds spent (client::diamondsSpent).
 double diamondsSpent(const Reply& reply);
 
-// What a failed "pvequick" reply's element 2 says.
-enum class QuickFailure { QuotaUsedUp, TooFewDiamonds, Message };
+// What a failed "pvequick" reply's element 2 says (client::quickFailure).
+using client::QuickFailure;
 QuickFailure quickFailure(const Reply& reply);
 
 // ---- Battle record -----------------------------------------------------------------------
