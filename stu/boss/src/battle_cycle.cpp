@@ -24,6 +24,7 @@
 #include "amounts.h"
 #include "boss/battle_ui.h"
 #include "colors.h"
+#include "fight_kinds.h"
 #include "engine/action.h"
 
 namespace boss {
@@ -33,37 +34,6 @@ using namespace colors;
 namespace {
 
 constexpr int kTipsPulseTag = 201;
-
-struct FightKind {
-    const char* type;
-    const char* versus;
-    const char* next;
-};
-constexpr FightKind kKinds[] = {
-    {"", "ui/images/img_131_01.png", "ui/images/img_193.png"},
-    {"pvp", "ui/images/img_131_03.png", "ui/images/img_202.png"},
-    {"pvp53", "ui/images/img_131_03.png", "ui/images/img_194.png"},
-    {"pvb", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-    {"jypvb", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-    {"pvt", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-    {"pva", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-    {"pvz", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-    {"pvw", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-    {"rvr", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-    {"pvk", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-    {"pvm", "ui/images/img_131_02.png", "ui/images/img_194.png"},
-};
-
-const FightKind* kindOf(const std::string& type) {
-    for (const auto& k : kKinds) {
-        if (type == k.type) return &k;
-    }
-    return nullptr;
-}
-
-bool handedOver(const std::string& type) {
-    return type == "pvw" || type == "rvr" || type == "pvk" || type == "pvm";
-}
 
 std::string queuedType(const json& queue) {
     const json& t = client::field(queue, "type");
@@ -76,10 +46,10 @@ void BattleUI::note(const std::string& what, json args) const {
     if (trace) trace->add("screen", what, std::move(args));
 }
 
-void BattleUI::setBattleState(const std::string& state) {
+void BattleUI::setBattleState(std::string_view state) {
     if (battleState == state) return;
     battleState = state;
-    note("state", {{"battleState", state}});
+    note("state", {{"battleState", battleState}});
 }
 
 // ---- Protected calls ---------------------------------------------------------------------
@@ -138,35 +108,34 @@ engine::TimerId BattleUI::independentLater(double delay, std::function<void()> f
 
 // ---- Starting a fight --------------------------------------------------------------------
 
-void BattleUI::sendFight(const std::string& name, json params, bool pva, bool pvz) {
+void BattleUI::sendFight(const FightKind& kind, json params) {
     const std::uint64_t number = ++requestNumber_;
     auto awaited = [this, alive = std::weak_ptr<char>(alive_), build = build_, number] {
         return !alive.expired() && ui && build == build_ && number == requestNumber_ &&
-               battleState == "req";
+               battleState == kAwaiting;
     };
+    const bool pva = kind.spendsDiamonds, header = kind.refreshesHeader;
     c.sendCommand(
-        name,
-        [this, awaited, pva, pvz](const json& reply) {
+        std::string(kind.command),
+        [this, awaited, pva, header](const json& reply) {
             if (!awaited()) return;  // stale: a newer request, a rest or a handed-over reply
             runProtected(
                 [&] {
-                    if (pva || pvz) {
-                        if (pva && client::tonum(client::at1(reply, 1)) == 1) {
-                            // Out of range: the failure path, the diamonds untouched.
-                            const double spent = checkedAmount(
-                                client::diamondsSpent(reply), "the diamonds spent");
-                            c.User->ug -= spent;
-                            note("spent", {{"diamonds", spent}});
-                        }
-                        c.GameUI->refreshUinfoDisplay();
+                    if (pva && client::tonum(client::at1(reply, 1)) == 1) {
+                        // Out of range: the failure path, the diamonds untouched.
+                        const double spent =
+                            checkedAmount(client::diamondsSpent(reply), "the diamonds spent");
+                        c.User->ug -= spent;
+                        note("spent", {{"diamonds", spent}});
                     }
+                    if (header) c.GameUI->refreshUinfoDisplay();
                 },
                 [this](const std::string& message) { failurePath(message); });
-            if (battleState != "req") return;
+            if (battleState != kAwaiting) return;
             BattleHandler(reply);
             // A fight request answered with a record that starts neither a battle nor a rest
             // (a quick battle's): no other answer comes, so the cycle rests and asks again.
-            if (battleState == "req") restAfterOddRecord();
+            if (battleState == kAwaiting) restAfterOddRecord();
         },
         std::move(params),
         [this, awaited] {
@@ -178,39 +147,36 @@ void BattleUI::sendFight(const std::string& name, json params, bool pva, bool pv
 }
 
 void BattleUI::startNextBattle() {
-    if (battleState != "") return;
-    std::string type = queuedType(nextUserBattle);
-    const FightKind* kind = kindOf(type);
+    if (battleState != kIdle) return;
+    const FightKind* queued = fightKind(queuedType(nextUserBattle));
     // A handed-over kind has its reply fetched elsewhere; still queued now, it would leave
     // the cycle waiting for nothing, so the ordinary fight goes out instead.
-    if (!kind || handedOver(type)) {
-        type.clear();
-        kind = kindOf("");
-    }
+    const FightKind& kind = queued && !queued->handedOver() ? *queued : ordinaryFight();
     const json queue = nextUserBattle;
     nextUserBattle = json();
     if (auto vs = std::dynamic_pointer_cast<engine::ImageView>(widget("img_VS"))) {
-        vs->loadTexture(kind->versus);
+        vs->loadTexture(kind.versus);
     }
     const json star = c.UI_Dialog_BattleSet->star, job = c.UI_Dialog_BattleSet->job;
-    auto num = [&](const char* f) { return client::tonum(client::field(queue, f)); };
-    if (type.empty()) {
-        sendFight("pve", json::array({c.Map->mapid, star, job}), false, false);
-    } else if (type == "pvp") {
-        sendFight("pvp", json::array({client::field(queue, "uid")}), false, false);
-    } else if (type == "pvp53") {
-        sendFight("getAct53Fight", json::array({client::field(queue, "uid")}), false, false);
-    } else if (type == "pvb" || type == "jypvb") {
-        sendFight(type, json::array({num("mapid"), star, job}), false, false);
-    } else if (type == "pvt") {
-        sendFight("pvt", json::array({num("bossid")}), false, false);
-    } else if (type == "pva") {
-        sendFight("pva", json::array({num("layer")}), true, false);
-    } else if (type == "pvz") {
-        sendFight("pvz", json::array({num("heroid")}), false, true);
+    switch (kind.params) {
+        case FightKind::Params::Ordinary:
+            sendFight(kind, json::array({c.Map->mapid, star, job}));
+            break;
+        case FightKind::Params::Uid:
+            sendFight(kind, json::array({client::field(queue, "uid")}));
+            break;
+        case FightKind::Params::MapStarJob:
+            sendFight(kind,
+                      json::array({client::tonum(client::field(queue, "mapid")), star, job}));
+            break;
+        case FightKind::Params::Number:
+            sendFight(kind, json::array({client::tonum(client::field(queue, kind.field))}));
+            break;
+        case FightKind::Params::None:
+            break;
     }
     if (auto state = widget("lbl_state")) state->setVisible(false);
-    setBattleState("req");
+    setBattleState(kAwaiting);
 }
 
 // ---- Queueing ------------------------------------------------------------------------------
@@ -284,17 +250,17 @@ void BattleUI::finishNow() {
 
 void BattleUI::onDeviceActive() {
     screenLater(0.1, [this] {
-        if (battleState == "playing") finishNow();
+        if (battleState == kPlaying) finishNow();
         appendText({c.RTE(c.ML("ui_Battle_WelcomeBack"))});
-        setBattleState("");
+        setBattleState(kIdle);
         startNextBattle();
     });
 }
 
 void BattleUI::onNextFightAtOnce() {
     screenLater(0.1, [this] {
-        if (battleState == "playing") finishNow();
-        setBattleState("");
+        if (battleState == kPlaying) finishNow();
+        setBattleState(kIdle);
         if (auto t = widget("lbl_time")) t->setVisible(false);
         startNextBattle();
     });
@@ -306,15 +272,15 @@ void BattleUI::onNextWBFightAtOnce(const json& params, const std::string& type) 
     json kept = client::withinDepth(params) ? params : json();
     if (kept.is_null()) c.errors->report("a handed-over battle reply nests too deep");
     screenLater(0.1, [this, params = std::move(kept), type] {
-        if (battleState == "playing") {
+        if (battleState == kPlaying) {
             nextUserBattle = {{"type", type}, {"fnishType", 1}};
             finishNow();
         }
         ++requestNumber_;  // a request still awaited is answered by this reply instead
-        setBattleState("");
+        setBattleState(kIdle);
         if (auto t = widget("lbl_time")) t->setVisible(false);
         BattleHandler(params);
-        if (battleState == "") restAfterOddRecord();
+        if (battleState == kIdle) restAfterOddRecord();
         if (auto vs = std::dynamic_pointer_cast<engine::ImageView>(widget("img_VS"))) {
             vs->loadTexture("ui/images/img_131_02.png");
         }
@@ -336,7 +302,7 @@ void BattleUI::_BattleHandler(const json& reply) {
     const json& second = r.at(2);
     const bool quick = r.ok() && second.is_object() &&
                        client::field(second, "type") == json("pvequick");
-    if (!(quick && battleState == "playing")) BattleData = reply;
+    if (!(quick && battleState == kPlaying)) BattleData = reply;
 
     if (!r.ok()) {
         doRestAndFight(10, record::failureMessage(r) + "， " + c.ML("ui_Battle_Rest") + "...");
@@ -386,7 +352,7 @@ void BattleUI::_BattleHandler(const json& reply) {
 
 void BattleUI::doRestAndFight(int time, const std::string& message) {
     // The state comes first: should the line fail, the ticks still count the rest down.
-    setBattleState("rest");
+    setBattleState(kResting);
     waitCount = time;
     auto line = addRichText();
     if (!line) return;
@@ -403,27 +369,24 @@ void BattleUI::doRestAndFight(int time, const std::string& message) {
 }
 
 void BattleUI::restAfterBattle() {
+    // The fight queued now is the next one, not the one just played.
+    const FightKind* queued = fightKind(queuedType(nextUserBattle));
+    const FightKind& kind = queued ? *queued : ordinaryFight();
+    if (kind.rest == FightKind::Rest::Short) {
+        doRestAndFight(3, c.ML(kind.restMessage));
+        return;
+    }
     // What the planned length leaves after the steps played, plus 1, at least 3.
-    auto wait = [this] {
-        const double seconds = std::max(std::ceil(battleMaxTime - playCount + 1), 3.0);
-        if (seconds <= kLongestRest) return static_cast<int>(seconds);
+    const double seconds = std::max(std::ceil(battleMaxTime - playCount + 1), 3.0);
+    int wait = kLongestRest;
+    if (seconds <= kLongestRest) {
+        wait = static_cast<int>(seconds);
+    } else {
         c.errors->report(fmt::format("a planned length of {} s would rest {} s; the rest is {} s",
                                      client::numText(battleMaxTime), client::numText(seconds),
                                      kLongestRest));
-        return kLongestRest;
-    };
-    const std::string type = queuedType(nextUserBattle);
-    if (type == "pvp") {
-        doRestAndFight(3, c.ML("ui_Battle_FindForJingJiChang"));
-    } else if (type == "pvb" || type == "jypvb") {
-        doRestAndFight(wait(), c.ML("ui_Battle_FindForBoss"));
-    } else if (type == "pvt" || type == "pva" || type == "pvz") {
-        doRestAndFight(3, c.ML("ui_Battle_FindForBoss"));
-    } else if (handedOver(type) || type == "pvp53") {
-        doRestAndFight(3, c.ML("ui_Battle_FindForEnemy"));
-    } else {
-        doRestAndFight(wait(), c.ML("ui_Battle_FindForEnemy"));
     }
+    doRestAndFight(wait, c.ML(kind.restMessage));
 }
 
 void BattleUI::restAfterOddRecord() {
@@ -439,7 +402,7 @@ void BattleUI::failureRest() {
 
 void BattleUI::onBattleTimer() {
     // Outside a rest the replies and the sequencer drive the cycle.
-    if (battleState != "rest") return;
+    if (battleState != kResting) return;
     const int n = waitCount;
     onRestAndFightTimer(n);
     showFightTime(n);
@@ -477,7 +440,7 @@ void BattleUI::onRestAndFightTimer(int n) {
         if (auto stat = widget("img_stat")) stat->setVisible(false);
         showNextBattleWith(n);
     } else {
-        setBattleState("");
+        setBattleState(kIdle);
         startNextBattle();
     }
 }
@@ -513,7 +476,7 @@ void BattleUI::showNextBattleWith(int n) {
         return;
     }
     if (nextBattleCount != 0) return;
-    const FightKind* kind = kindOf(queuedType(nextUserBattle));
+    const FightKind* kind = fightKind(queuedType(nextUserBattle));
     auto vs = widget("img_VS");
     if (!kind || !vs) return;
     auto picture = engine::Sprite::create(kind->next);

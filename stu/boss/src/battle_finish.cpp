@@ -10,6 +10,7 @@
 #include "amounts.h"
 #include "boss/battle_ui.h"
 #include "colors.h"
+#include "fight_kinds.h"
 #include "engine/action.h"
 
 namespace boss {
@@ -179,12 +180,14 @@ void BattleUI::BattleFinish() {
     appendText(e);
 
     // Follow-ups by fight kind.
-    if (rec.type == "pvp") {
+    const FightKind* kind = fightKind(rec.type);
+    const FightKind::Finish finish = kind ? kind->finish : FightKind::Finish::Plain;
+    if (finish == FightKind::Finish::Arena) {
         c.User->pvp -= 1;
         c.PvpUI->getPvp();
     }
-    if (rec.type == "pvz" && won) c.User->pvz -= 1;
-    if (rec.type == "pvb" && won) {
+    if (finish == FightKind::Finish::HeroChallenge && won) c.User->pvz -= 1;
+    if (finish == FightKind::Finish::MapBoss && won) {
         showBattleTips(true);
         onShowBattleTips = [this] {
             showBattleTips(false);
@@ -195,39 +198,13 @@ void BattleUI::BattleFinish() {
                  c.RTE("，" + c.ML("ui_Battle_ToNextMap") + "！\n", 25, kWhite)},
                 [shell = c.GameUI] { shell->switchTo("mapUI", json(2)); });
         };
-    } else if (rec.type == "pvb") {
+    } else if (finish == FightKind::Finish::MapBoss) {
         c.User->setGuide("boss");
-    } else if (rec.type == "pvw" || rec.type == "rvr" || rec.type == "pvk" || rec.type == "pvm") {
+    } else if (finish == FightKind::Finish::HandedOver) {
         const json& fnish = client::field(nextUserBattle, "fnishType");
         if (nextUserBattle.is_object() && fnish.is_number() && client::tonum(fnish) == 0) {
             nextUserBattle = json();
-            // The follow-ups run after their delay whatever the cycle and the screen do
-            // meanwhile; a side button gone by then (after stopAndExit) is skipped.
-            const std::string type = rec.type;
-            auto showButtons = [this](bool digFirst) {
-                if (digFirst) {
-                    fightButtonState(true, btn_digMine);
-                    fightButtonState(true, btn_PKcoin);
-                } else {
-                    fightButtonState(true, btn_PKcoin);
-                    fightButtonState(true, btn_digMine);
-                }
-            };
-            if (type == "pvw") {
-                independentLater(0.3, [this] { c.UI_Dialog_WorldBossBattleMask->close(); });
-            } else if (type == "rvr") {
-                independentLater(1.8, [this] { c.DialogManager->showDialog("Activity47"); });
-            } else if (type == "pvk") {
-                independentLater(2.2, [this, showButtons] {
-                    showButtons(false);
-                    c.GameUI->switchTo("pvkUI");
-                });
-            } else {
-                independentLater(3.5, [this, showButtons] {
-                    showButtons(true);
-                    c.GameUI->switchTo("digMine");
-                });
-            }
+            followUp(*kind);
         }
     }
 
@@ -244,6 +221,48 @@ void BattleUI::BattleFinish() {
         if (auto buffs = panel->ui->find("pnl_buff")) buffs->removeAllChildren();
     }
     note("finish", {{"battle", battleNumber_}, {"type", rec.type}, {"result", log.result()}});
+}
+
+}  // namespace boss
+
+namespace boss {
+
+void BattleUI::followUp(const FightKind& kind) {
+    // The follow-ups run after their delay whatever the cycle and the screen do meanwhile; a
+    // side button gone by then (after stopAndExit) is skipped.
+    auto showButtons = [this](bool digFirst) {
+        if (digFirst) {
+            fightButtonState(true, btn_digMine);
+            fightButtonState(true, btn_PKcoin);
+        } else {
+            fightButtonState(true, btn_PKcoin);
+            fightButtonState(true, btn_digMine);
+        }
+    };
+    switch (kind.followUp) {
+        case FightKind::FollowUp::None:
+            break;
+        case FightKind::FollowUp::CloseOverlay:
+            independentLater(kind.followUpDelay,
+                             [this] { c.UI_Dialog_WorldBossBattleMask->close(); });
+            break;
+        case FightKind::FollowUp::OpenActivity:
+            independentLater(kind.followUpDelay,
+                             [this] { c.DialogManager->showDialog("Activity47"); });
+            break;
+        case FightKind::FollowUp::PkCoinFirst:
+            independentLater(kind.followUpDelay, [this, showButtons] {
+                showButtons(false);
+                c.GameUI->switchTo("pvkUI");
+            });
+            break;
+        case FightKind::FollowUp::DigMineFirst:
+            independentLater(kind.followUpDelay, [this, showButtons] {
+                showButtons(true);
+                c.GameUI->switchTo("digMine");
+            });
+            break;
+    }
 }
 
 }  // namespace boss

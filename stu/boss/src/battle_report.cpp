@@ -74,7 +74,7 @@ void BattleUI::adjustRichText() {
     // A line goes once its bottom, before this shift, lies at or above H - 400: 60 above the
     // report's top edge. The wait line of a running rest stays, for its countdown.
     const double threshold = H - 400;
-    const bool resting = battleState == "rest";
+    const bool resting = battleState == kResting;
     auto gone = [&](const std::shared_ptr<engine::RichText>& line) {
         if (bottomOf(*line) >= threshold && !(resting && line == waitRichText)) {
             line->removeFromParent();

@@ -94,12 +94,12 @@ void BattleUI::analyseBattleData(const json& log) {
 
     // 7. On stage; the first step runs at once, inside the reply handling.
     isOver = false;
-    setBattleState("playing");
+    setBattleState(kPlaying);
     onBattleTurnTimer();
 }
 
 void BattleUI::onBattleTurnTimer() {
-    if (battleState != "playing") return;
+    if (battleState != kPlaying) return;
     wtme = 0;
     aoeList.clear();
     if (!heldGroup_.empty()) {

@@ -12,13 +12,11 @@
 
 #include "boss/battle_ui.h"
 #include "colors.h"
+#include "fight_kinds.h"
 
 namespace boss {
 
 using namespace colors;
-
-namespace {
-}  // namespace
 
 RoleRecordPtr BattleUI::setRole(int side, int slot, const RolePanelPtr& panel, const json& info,
                                 bool isUser) {
@@ -79,15 +77,12 @@ void BattleUI::showEnemy(json& info, int i, std::vector<client::RichElement>& el
     const RolePanelPtr& panel = panels[i - 1];
 
     const std::string type = record::textOf(client::field(client::at1(BattleData, 2), "type"));
+    const FightKind* kind = fightKind(type);
+    const FightKind::Enemies stand = kind ? kind->enemies : FightKind::Enemies::Plain;
     const char* fileKind = r.uid ? "user" : "other";
-    const char* prefixKind = "other";
-    std::size_t positions = record::BattleLog(BattleLog).teamSize(2);
-    if (type == "pvp" || type == "rvr" || type == "pvk" || type == "pvm" || type == "pvp53") {
-        prefixKind = r.uid ? "user" : "other";
-    } else if (type == "pvb" || type == "jypvb" || type == "pvt" || type == "pva" ||
-               type == "pvz" || type == "pvw") {
-        positions = 1;
-    }
+    const char* prefixKind = stand == FightKind::Enemies::Duel && r.uid ? "user" : "other";
+    const std::size_t positions =
+        stand == FightKind::Enemies::Boss ? 1 : record::BattleLog(BattleLog).teamSize(2);
     info["icon_pathfile"] = c.globalInfoAndFunc->getPlayerAnimFile(fileKind, info);
     info["icon_path"] = c.globalInfoAndFunc->getPlayerAnim(prefixKind, info);
     setEnemyTeamPos(positions);

@@ -38,7 +38,7 @@ BattleUI::~BattleUI() {
 void BattleUI::init() {
     ui = nullptr;
     nativeUI = nullptr;
-    battleState = "";
+    battleState = kIdle;
     BattleData = json();
     BattleLog = json::array();
     turnCount = 0;
@@ -242,7 +242,7 @@ void BattleUI::build() {
     auto state = ui->get<Text>("lbl_state");
     state->setVisible(false);
     state->enableOutline({0, 0, 0, 255}, 2);
-    battleState = "";
+    battleState = kIdle;
 
     // 11. The map strip, chosen by the level at this moment.
     changeMapMove(c.User->ulv <= 4 ? "map2" : "map3");
@@ -579,7 +579,7 @@ void BattleUI::stopAndExit() {
         battleTimer = 0;
     }
     if (chatUI) chatUI->close();
-    setBattleState("");  // noted in the trace; init sets the rest
+    setBattleState(kIdle);  // noted in the trace; init sets the rest
     init();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boss/battle_record.h"
@@ -23,6 +24,8 @@
 namespace boss {
 
 using client::json;
+
+struct FightKind;
 
 // One role panel built from "ui/battle_player.json": named access to its widgets and the name
 // caches of its animation layers (unset until a layer is first put).
@@ -198,7 +201,11 @@ class BattleUI {
     void restAfterOddRecord();
     void showBattleTips(bool flag);
     // Changes battleState, noting each change in the trace.
-    void setBattleState(const std::string& state);
+    void setBattleState(std::string_view state);
+    // The values of battleState: no fight under way, a fight request awaited, a battle on
+    // stage, a rest counting down.
+    static constexpr std::string_view kIdle = "", kAwaiting = "req", kPlaying = "playing",
+                                      kResting = "rest";
 
     // ---- Sequencer ----
     // Puts the log on stage and runs its first step.
@@ -235,6 +242,8 @@ class BattleUI {
 
     // ---- Finish ----
     void BattleFinish();
+    // The delayed follow-up of a handed-over fight of that kind.
+    void followUp(const FightKind& kind);
 
     // ---- Quick battle ----
     void quickBattle();
@@ -348,9 +357,9 @@ class BattleUI {
     void failurePath(const std::string& message, bool toast = true);
     void endPlayback() { ++playback_; }
     bool playbackCurrent(std::uint64_t serial) const {
-        return serial == playback_ && battleState == "playing";
+        return serial == playback_ && battleState == kPlaying;
     }
-    void sendFight(const std::string& name, json params, bool pva, bool pvz);
+    void sendFight(const FightKind& kind, json params);
     void note(const std::string& what, json args) const;
     void finishNow();
     void noteLine(const std::shared_ptr<engine::RichText>& line);
