@@ -1,6 +1,7 @@
 // The choreography of one action: a kind-1 attack as a small state machine over the
 // attacker's animation, the start, flying and hit effects and the targets' reactions; any
-// other kind as a 0.8 s pause. Every action gets its floating label and its report line.
+// other kind as a 0.8 s pause. Every action gets its floating label and its report line
+// (both told in battle_action_line.cpp).
 //
 // Every hook of an attack carries the attack and the serial of its playback: once either is
 // no longer current it leaves the trackers alone and starts no step (a late "_hit" still
@@ -18,22 +19,14 @@
 #include <cmath>
 
 #include "boss/battle_ui.h"
-#include "colors.h"
 #include "engine/action.h"
 
 namespace boss {
-
-using namespace colors;
 
 namespace {
 constexpr double kAttackTimeout = 30;
 constexpr int kLabelTag = 100;
 constexpr int kLabelZ = 100;
-constexpr engine::Color3 kSkillColor{85, 104, 74};
-
-bool normalAttack(double skill) {
-    return skill == 1 || skill == 11 || skill == 12;
-}
 }  // namespace
 
 struct BattleUI::Attack {
@@ -323,104 +316,6 @@ void BattleUI::showLabel(const RolePanelPtr& actorPanel, const std::string& text
         engine::RemoveSelf::create(),
     }));
     note("label", {{"text", text}});
-}
-
-// ---- Report line -------------------------------------------------------------------------
-
-std::string BattleUI::labelText(const record::ActionLine& line) {
-    const int kind = line.kind();
-    const double skill = line.skill();
-    if (kind == record::kAttack) {
-        if (normalAttack(skill)) return "";
-        if (const json* row =
-                client::ConfigTables::row(c.ConfigData->cfg_skill, client::toint(skill))) {
-            return record::textOf(client::field(*row, "sname")) + " ";
-        }
-        return c.ML("ui_Battle_WeiZhiJiNeng") + client::numText(skill);
-    }
-    if (kind == record::kDrain) return "";
-    if (skill == 1) return " " + c.ML("ui_Battle_YunXuan") + c.ML("ui_Battle_Pass");
-    if (skill == 2) return " " + c.ML("ui_Battle_DongJie") + c.ML("ui_Battle_Pass");
-    return "";
-}
-
-std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& line, int turn,
-                                                      const RoleRecordPtr& actor,
-                                                      const RoleRecordPtr& target) {
-    const int kind = line.kind();
-    const double skill = line.skill();
-    const int type = line.damageType();
-    if (kind == record::kUnreported) return {};
-    if (kind == record::kLoseAction && skill != 1 && skill != 2) return {};
-    if (!actor) return {};
-    using client::RichElement;
-    const bool ownActor = actor->side == 1;
-    const engine::Color3 actorColor = ownActor ? kPurple : kBlue;
-    const engine::Color3 targetColor = ownActor ? kBlue : kPurple;
-    auto plain = [this](const std::string& key) { return c.RTE(" " + c.ML(key)); };
-    auto empty = [this] { return c.RTE(""); };
-    const bool noTarget = type == record::kSuffered || type == record::kManaUp ||
-                          type == record::kAbsorbed || type == record::kManaDown;
-
-    const RichElement turnE = c.RTE("[" + std::to_string(turn) + "]", 25, kOrange);
-    const RichElement actorE = c.RTE(actor->name, 25, actorColor);
-
-    auto verb = [&] {
-        if (kind == record::kAttack || kind == record::kDrain) return plain("ui_Battle_Use");
-        if (skill == 1 || skill == 2) return plain("ui_Battle_ChuYu");
-        return empty();
-    };
-    auto skillE = [&] {
-        if (kind == record::kAttack && normalAttack(skill)) return plain("ui_Battle_PuTongGongJi");
-        return c.RTE(" " + labelText(line), 25, kSkillColor);
-    };
-    auto cause = [&] {
-        if (kind == record::kDrain) return plain("ui_Battle_XiShouDao");
-        switch (type) {
-            case record::kHeal: return plain("ui_Battle_HuiFuA");
-            case record::kSuffered: return plain("ui_Battle_ShouDao");
-            case record::kManaUp: return plain("ui_Battle_HuiFuB");
-            case record::kManaDown: return plain("ui_Battle_Reduce");
-            case record::kAbsorbed:
-                return c.RTE(" (" + c.ML("ui_Battle_XiShou") + ")" + c.ML("ui_Battle_ZaoCheng"));
-            case record::kNoDamage: return empty();
-            default: return plain("ui_Battle_ZaoCheng");
-        }
-    };
-    auto amount = [&] {
-        if (type == record::kNoDamage) return empty();
-        return c.RTE(" " + client::numText(line.amount()), 25, kRed);
-    };
-    auto end = [&] {
-        if (kind == record::kDrain) return plain("ui_Battle_ShengMingZhi");
-        switch (type) {
-            case record::kCritical: return plain("ui_Battle_ShangHaiBaoJi");
-            case record::kDodged: return plain("ui_Battle_ShangHaiShanBi");
-            case record::kHeal: return plain("ui_Battle_ShengMingZhi");
-            case record::kManaUp:
-            case record::kManaDown: return plain("ui_Battle_MoFaZhi");
-            case record::kNoDamage: return empty();
-            default: return plain("ui_Battle_ShangHai");
-        }
-    };
-
-    if (kind == record::kDrain) return {turnE, actorE, cause(), amount(), end()};
-    if (kind == record::kLoseAction) return {turnE, actorE, verb(), skillE()};
-
-    auto to = [&] {
-        if (type == record::kHeal) return plain("ui_Battle_For");
-        if (noTarget) return empty();
-        return plain("ui_Battle_To");
-    };
-    auto targetE = [&] {
-        if (noTarget) return empty();
-        if (line.target() == line.actor()) return c.RTE(" " + c.ML("ui_Battle_Self"), 25, targetColor);
-        return c.RTE(" " + (target ? target->name : std::string()), 25, targetColor);
-    };
-    if (type == record::kNoDamage) {
-        return {turnE, actorE, to(), targetE(), verb(), skillE()};
-    }
-    return {turnE, actorE, verb(), skillE(), to(), targetE(), cause(), amount(), end()};
 }
 
 }  // namespace boss

@@ -1,10 +1,15 @@
 // The finish of a battle: the result stamp, the finish line with every reward, the rewards
 // applied through the player module, the shell and the bag, the follow-up of the fight kind
-// and the player's progress on the battle maps.
+// and the player's progress on the battle maps. The finish reads everything first (every
+// list, every amount checked), then builds the finish line from what it read, then applies
+// the rewards; so a malformed value fails it before it has given anything.
 //
-// Choice where the behaviour is open: an item id (item, chest, key or contents) without a row
-// in cfg_item is named by the look functions' item name (a name made of its id), and the
-// finish goes on with the rest.
+// Choices where the behaviour is open:
+// - An item id (item, chest, key or contents) without a row in cfg_item is named by the look
+//   functions' item name (a name made of its id), and the finish goes on with the rest.
+// - A reward list of the wrong type counts as empty, as a missing one does; it is reported.
+// - An amount beyond 2^53 (exp, gold, essence, diamonds, a count, a sale's gold or essence)
+//   fails the finish: the caller's failure path follows and nothing is applied.
 #include <fmt/format.h>
 
 #include "amounts.h"
@@ -22,26 +27,25 @@ constexpr engine::Color3 kExp{255, 0, 255};
 constexpr engine::Color3 kGold{153, 0, 255};
 }  // namespace
 
-void BattleUI::BattleFinish() {
-    const record::BattleLog log(BattleLog);
-    const json& recordJson = client::at1(BattleData, 2);
-    const record::BattleRecord rec = record::readBattleRecord(recordJson);
-    const record::Outcome outcome = log.outcome();
-    auto itemName = [this](double id) -> std::string {
-        if (const json* row = client::ConfigTables::row(c.ConfigData->cfg_item, client::toint(id))) {
-            const json& name = client::field(*row, "name");
-            if (name.is_string()) return name.get<std::string>();
-        }
-        return c.globalInfoAndFunc->getItemName(id);
-    };
+// What the finish reads of the battle on stage. It points into BattleLog and BattleData.
+struct BattleUI::Finished {
+    record::Outcome outcome = record::Outcome::Fled;
+    bool won = false;
+    record::BattleRecord rec;
+    double exp = 0, gold = 0, essence = 0, diamonds = 0;
+    std::vector<record::ItemEntry> items;
+    std::vector<record::ActivityEntry> activity;
+    std::vector<record::EquipmentEntry> equipment;
+};
 
-    const bool won = outcome == record::Outcome::Won;
-    // Every list is read before anything is applied, so a malformed one fails the finish
-    // before it has given half the rewards. A list of the wrong type counts as empty, as a
-    // missing one does; it is reported and the finish goes on.
+BattleUI::Finished BattleUI::readFinish(const record::BattleLog& log) const {
+    Finished f;
+    f.rec = record::readBattleRecord(client::at1(BattleData, 2));
+    f.outcome = log.outcome();
+    f.won = f.outcome == record::Outcome::Won;
+    if (!f.won) return f;  // only a win has rewards
     auto list = [&](std::size_t i, const char* what, auto read) {
         using List = decltype(read());
-        if (!won) return List{};
         const json& raw = client::at1(log.raw(), i);
         if (!raw.is_null() && !raw.is_array()) {
             c.errors->report(fmt::format(
@@ -51,133 +55,159 @@ void BattleUI::BattleFinish() {
         }
         return read();
     };
-    const auto items = list(9, "item", [&] { return log.items(); });
-    const auto activity = list(10, "activity item", [&] { return log.activityItems(); });
-    const auto equipment = list(6, "equipment", [&] { return log.equipment(); });
-    for (const auto& item : items) checkedAmount(item.count, "an item count");
-    for (const auto& q : equipment) {
+    f.items = list(9, "item", [&] { return log.items(); });
+    f.activity = list(10, "activity item", [&] { return log.activityItems(); });
+    f.equipment = list(6, "equipment", [&] { return log.equipment(); });
+    f.exp = checkedAmount(log.exp(), "the exp reward");
+    f.gold = checkedAmount(log.gold(), "the gold reward");
+    f.essence = checkedAmount(log.essence(), "the essence reward");
+    f.diamonds = checkedAmount(log.diamonds(), "the diamonds reward");
+    for (const auto& item : f.items) checkedAmount(item.count, "an item count");
+    for (const auto& q : f.equipment) {
         if (q.kind != 2) continue;
         checkedAmount(q.gold, "the gold of a sale");
         checkedAmount(q.essence, "the essence of a sale");
     }
+    if (f.rec.chestFound() && f.rec.chestOpened()) {
+        checkedAmount(f.rec.boxcount, "the chest's count");
+    }
+    return f;
+}
 
-    // Every amount the finish applies or shows is checked before anything is: one out of
-    // range fails the finish and leaves the player's values as they were.
-    if (won) {
-        checkedAmount(log.exp(), "the exp reward");
-        checkedAmount(log.gold(), "the gold reward");
-        checkedAmount(log.essence(), "the essence reward");
-        checkedAmount(log.diamonds(), "the diamonds reward");
-        if (rec.chestFound() && rec.chestOpened()) {
-            checkedAmount(rec.boxcount, "the chest's count");
+std::string BattleUI::itemName(double id) const {
+    if (const json* row = client::ConfigTables::row(c.ConfigData->cfg_item, client::toint(id))) {
+        const json& name = client::field(*row, "name");
+        if (name.is_string()) return name.get<std::string>();
+    }
+    return c.globalInfoAndFunc->getItemName(id);
+}
+
+std::vector<client::RichElement> BattleUI::finishLine(const Finished& f) {
+    std::vector<client::RichElement> e;
+    if (f.outcome == record::Outcome::Lost) {
+        e.push_back(c.RTE(c.ML("ui_Battle_EnemySuccess") + "\n"));
+        return e;
+    }
+    if (!f.won) {
+        e.push_back(c.RTE(c.ML("ui_Battle_EnemyRunAway") + "\n"));
+        return e;
+    }
+    e.push_back(c.RTE(c.ML("ui_Battle_Success") + "\n"));
+    if (f.exp != 0) {
+        e.push_back(c.RTE(c.ML("ui_Battle_GetEx") + client::numText(f.exp) + "\n", 25, kExp));
+    }
+    if (f.gold != 0) {
+        e.push_back(c.RTE(c.ML("ui_Battle_GetGold") + client::numText(f.gold) + "\n", 25, kGold));
+    }
+    if (f.essence != 0) {
+        e.push_back(
+            c.RTE(c.ML("ui_Battle_GetJingHua") + client::numText(f.essence) + "\n", 25, kBlue));
+    }
+    if (f.diamonds != 0) {
+        e.push_back(
+            c.RTE(c.ML("ui_Battle_GetDiamond") + client::numText(f.diamonds) + "\n", 25, kBlue));
+    }
+    for (const auto& item : f.items) {
+        e.push_back(c.RTE(c.ML("ui_Battle_Get") + itemName(static_cast<double>(item.itemid)) +
+                              " * " + client::numText(item.count) + "\n",
+                          25, kBlue));
+    }
+    for (const auto& a : f.activity) {
+        e.push_back(c.RTE(c.ML("ui_Battle_Get") + " ", 25, kBlue));
+        e.push_back(c.RTE(a.name + " * " + record::textOf(a.count) + "\n", 25,
+                          c.User->starToColor(a.colour)));
+    }
+    for (const auto& q : f.equipment) {
+        if (q.kind == 1) {
+            e.push_back(c.RTE(c.ML("ui_Battle_GetEquip") + " "));
+            e.push_back(c.RTE("[" + c.User->getEquipName(*q.equipment) + "]", 25,
+                              c.User->starToColor(client::field(*q.equipment, "star"))));
+            e.push_back(c.RTE("\n"));
+        } else if (q.kind == 2) {
+            e.push_back(c.RTE(c.ML("ui_Battle_Sell")));
+            e.push_back(c.RTE(c.User->starToText(q.star) + c.ML("ui_Battle_Equip"), 25,
+                              c.User->starToColor(q.star)));
+            e.push_back(c.RTE("\n"));
+            e.push_back(c.RTE(c.ML("ui_Battle_GetGold") + client::numText(q.gold), 25, kGold));
+            e.push_back(c.RTE("\n"));
+            if (q.essence != 0) {
+                e.push_back(
+                    c.RTE(c.ML("ui_Battle_GetJingHua") + client::numText(q.essence), 25, kBlue));
+                e.push_back(c.RTE("\n"));
+            }
         }
     }
+    const record::BattleRecord& rec = f.rec;
+    if (rec.chestFound()) {
+        const engine::Color3 chest = c.User->starToColor(json(rec.chestQuality()));
+        const std::string key = itemName(static_cast<double>(rec.chestKey()));
+        e.push_back(c.RTE(c.ML("ui_Battle_Find"), 25, kBlack));
+        e.push_back(c.RTE(itemName(rec.box), 25, chest));
+        if (rec.chestOpened()) {
+            e.push_back(c.RTE(" " + c.ML("ui_Battle_Use"), 25, kBlack));
+            e.push_back(c.RTE(key, 25, chest));
+            e.push_back(c.RTE(" " + c.ML("ui_Battle_Get"), 25, kBlack));
+            e.push_back(
+                c.RTE(itemName(rec.boxitem) + "*" + client::numText(rec.boxcount), 25, kBlack));
+            e.push_back(c.RTE("\n"));
+        } else {
+            e.push_back(c.RTE(" " + c.ML("ui_Battle_None"), 25, kBlack));
+            e.push_back(c.RTE(key, 25, chest));
+            e.push_back(c.RTE(" " + c.ML("ui_Battle_Leave"), 25, kBlack));
+            e.push_back(c.RTE("\n"));
+        }
+    }
+    return e;
+}
+
+void BattleUI::applyRewards(const Finished& f) {
+    if (!f.won) return;
+    if (f.exp != 0) c.GameUI->addUserExp(f.exp);
+    if (f.gold != 0) c.GameUI->addUserCoin(f.gold);
+    c.GameUI->addUserJinghua(f.essence);
+    c.MainUI->battleFinish(f.gold, f.exp);
+    c.User->ug += f.diamonds;
+    for (const auto& item : f.items) {
+        c.User->userItems[item.itemid] += item.count;
+        if (item.isHeroCard() && c.ConfigServer->num("openHeroCall") > 0) {
+            c.HeroCall->updateHeroInfo(item.hero());
+        }
+    }
+    if (!f.items.empty()) {
+        c.BagUI->setNeedRefresh();
+        c.BagUI->refreshUI();
+    }
+    for (const auto& q : f.equipment) {
+        if (q.kind == 1) c.BagUI->addEquipToBag(*q.equipment, true);  // a sale is told only
+    }
+    const record::BattleRecord& rec = f.rec;
+    if (rec.chestFound() && rec.chestOpened()) {
+        c.BagUI->reduceItem(rec.chestKey(), 1);
+        c.BagUI->addItem(client::toint(json(rec.boxitem)), rec.boxcount);
+        c.BagUI->setNeedRefresh();
+        c.BagUI->refreshUI();
+    }
+}
+
+void BattleUI::BattleFinish() {
+    const record::BattleLog log(BattleLog);
+    const Finished f = readFinish(log);
+    const record::BattleRecord& rec = f.rec;
+    const bool won = f.won;
 
     // Result stamp.
-    if (outcome != record::Outcome::Fled) {
+    if (f.outcome != record::Outcome::Fled) {
         if (auto stat = std::dynamic_pointer_cast<engine::ImageView>(widget("img_stat"))) {
-            stat->loadTexture(outcome == record::Outcome::Won ? "ui/images/img_191.png"
-                                                              : "ui/images/img_192.png");
+            stat->loadTexture(won ? "ui/images/img_191.png" : "ui/images/img_192.png");
             stat->setVisible(true);
             stat->setScale(0.2);
             stat->stopAllActions();
             stat->runAction(engine::EaseBackOut::create(engine::ScaleTo::create(0.6, 1)));
         }
     }
-
-    std::vector<client::RichElement> e;
-    if (won) {
-        e.push_back(c.RTE(c.ML("ui_Battle_Success") + "\n"));
-        const double exp = log.exp(), gold = log.gold(), essence = log.essence(),
-                     diamonds = log.diamonds();
-        if (exp != 0) {
-            e.push_back(c.RTE(c.ML("ui_Battle_GetEx") + client::numText(exp) + "\n", 25, kExp));
-            c.GameUI->addUserExp(exp);
-        }
-        if (gold != 0) {
-            e.push_back(c.RTE(c.ML("ui_Battle_GetGold") + client::numText(gold) + "\n", 25, kGold));
-            c.GameUI->addUserCoin(gold);
-        }
-        c.GameUI->addUserJinghua(essence);
-        c.MainUI->battleFinish(gold, exp);
-        if (essence != 0) {
-            e.push_back(
-                c.RTE(c.ML("ui_Battle_GetJingHua") + client::numText(essence) + "\n", 25, kBlue));
-        }
-        c.User->ug += diamonds;
-        if (diamonds != 0) {
-            e.push_back(
-                c.RTE(c.ML("ui_Battle_GetDiamond") + client::numText(diamonds) + "\n", 25, kBlue));
-        }
-        for (const auto& item : items) {
-            e.push_back(c.RTE(c.ML("ui_Battle_Get") + itemName(static_cast<double>(item.itemid)) +
-                                  " * " + client::numText(item.count) + "\n",
-                              25, kBlue));
-            c.User->userItems[item.itemid] += item.count;
-            if (item.isHeroCard() && c.ConfigServer->num("openHeroCall") > 0) {
-                c.HeroCall->updateHeroInfo(item.hero());
-            }
-        }
-        if (!items.empty()) {
-            c.BagUI->setNeedRefresh();
-            c.BagUI->refreshUI();
-        }
-        for (const auto& a : activity) {
-            e.push_back(c.RTE(c.ML("ui_Battle_Get") + " ", 25, kBlue));
-            e.push_back(c.RTE(a.name + " * " + record::textOf(a.count) + "\n", 25,
-                              c.User->starToColor(a.colour)));
-        }
-        for (const auto& q : equipment) {
-            if (q.kind == 1) {
-                e.push_back(c.RTE(c.ML("ui_Battle_GetEquip") + " "));
-                e.push_back(c.RTE("[" + c.User->getEquipName(*q.equipment) + "]", 25,
-                                  c.User->starToColor(client::field(*q.equipment, "star"))));
-                e.push_back(c.RTE("\n"));
-                c.BagUI->addEquipToBag(*q.equipment, true);
-            } else if (q.kind == 2) {
-                e.push_back(c.RTE(c.ML("ui_Battle_Sell")));
-                e.push_back(c.RTE(c.User->starToText(q.star) + c.ML("ui_Battle_Equip"), 25,
-                                  c.User->starToColor(q.star)));
-                e.push_back(c.RTE("\n"));
-                e.push_back(
-                    c.RTE(c.ML("ui_Battle_GetGold") + client::numText(q.gold), 25, kGold));
-                e.push_back(c.RTE("\n"));
-                if (q.essence != 0) {
-                    e.push_back(c.RTE(c.ML("ui_Battle_GetJingHua") + client::numText(q.essence),
-                                      25, kBlue));
-                    e.push_back(c.RTE("\n"));
-                }
-            }
-        }
-        if (rec.chestFound()) {
-            const engine::Color3 chest = c.User->starToColor(json(rec.chestQuality()));
-            const std::string key = itemName(static_cast<double>(rec.chestKey()));
-            e.push_back(c.RTE(c.ML("ui_Battle_Find"), 25, kBlack));
-            e.push_back(c.RTE(itemName(rec.box), 25, chest));
-            if (rec.chestOpened()) {
-                e.push_back(c.RTE(" " + c.ML("ui_Battle_Use"), 25, kBlack));
-                e.push_back(c.RTE(key, 25, chest));
-                e.push_back(c.RTE(" " + c.ML("ui_Battle_Get"), 25, kBlack));
-                e.push_back(c.RTE(itemName(rec.boxitem) + "*" + client::numText(rec.boxcount), 25,
-                                  kBlack));
-                e.push_back(c.RTE("\n"));
-                c.BagUI->reduceItem(rec.chestKey(), 1);
-                c.BagUI->addItem(client::toint(json(rec.boxitem)), rec.boxcount);
-                c.BagUI->setNeedRefresh();
-                c.BagUI->refreshUI();
-            } else {
-                e.push_back(c.RTE(" " + c.ML("ui_Battle_None"), 25, kBlack));
-                e.push_back(c.RTE(key, 25, chest));
-                e.push_back(c.RTE(" " + c.ML("ui_Battle_Leave"), 25, kBlack));
-                e.push_back(c.RTE("\n"));
-            }
-        }
-    } else if (outcome == record::Outcome::Lost) {
-        e.push_back(c.RTE(c.ML("ui_Battle_EnemySuccess") + "\n"));
-    } else {
-        e.push_back(c.RTE(c.ML("ui_Battle_EnemyRunAway") + "\n"));
-    }
-    appendText(e);
+    const std::vector<client::RichElement> line = finishLine(f);
+    applyRewards(f);
+    appendText(line);
 
     // Follow-ups by fight kind.
     const FightKind* kind = fightKind(rec.type);
@@ -222,10 +252,6 @@ void BattleUI::BattleFinish() {
     }
     note("finish", {{"battle", battleNumber_}, {"type", rec.type}, {"result", log.result()}});
 }
-
-}  // namespace boss
-
-namespace boss {
 
 void BattleUI::followUp(const FightKind& kind) {
     // The follow-ups run after their delay whatever the cycle and the screen do meanwhile; a

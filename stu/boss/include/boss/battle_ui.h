@@ -363,6 +363,15 @@ class BattleUI {
     void note(const std::string& what, json args) const;
     void finishNow();
     void noteLine(const std::shared_ptr<engine::RichText>& line);
+    // The finish, in three parts: what it reads of the battle on stage (every amount checked,
+    // so a malformed one throws before anything is given), the finish line built from that,
+    // and the rewards applied.
+    struct Finished;
+    Finished readFinish(const record::BattleLog& log) const;
+    std::vector<client::RichElement> finishLine(const Finished& f);
+    void applyRewards(const Finished& f);
+    // The name of an item: its cfg_item row's, else the look functions'.
+    std::string itemName(double id) const;
     struct Attack;
     void skillFunc(const std::shared_ptr<Attack>& a);
     void attackStarter(const std::shared_ptr<Attack>& a);

@@ -1,0 +1,116 @@
+// The report line of an action and its floating label's text: what the battle report says of
+// one action line, by its kind and damage type, apart from the choreography that plays it.
+#include "boss/battle_ui.h"
+#include "colors.h"
+
+namespace boss {
+
+using namespace colors;
+
+namespace {
+constexpr engine::Color3 kSkillColor{85, 104, 74};
+
+// The skill ids of a plain attack, which names no skill.
+bool normalAttack(double skill) {
+    return skill == 1 || skill == 11 || skill == 12;
+}
+}  // namespace
+
+
+std::string BattleUI::labelText(const record::ActionLine& line) {
+    const int kind = line.kind();
+    const double skill = line.skill();
+    if (kind == record::kAttack) {
+        if (normalAttack(skill)) return "";
+        if (const json* row =
+                client::ConfigTables::row(c.ConfigData->cfg_skill, client::toint(skill))) {
+            return record::textOf(client::field(*row, "sname")) + " ";
+        }
+        return c.ML("ui_Battle_WeiZhiJiNeng") + client::numText(skill);
+    }
+    if (kind == record::kDrain) return "";
+    if (skill == 1) return " " + c.ML("ui_Battle_YunXuan") + c.ML("ui_Battle_Pass");
+    if (skill == 2) return " " + c.ML("ui_Battle_DongJie") + c.ML("ui_Battle_Pass");
+    return "";
+}
+
+std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& line, int turn,
+                                                      const RoleRecordPtr& actor,
+                                                      const RoleRecordPtr& target) {
+    const int kind = line.kind();
+    const double skill = line.skill();
+    const int type = line.damageType();
+    if (kind == record::kUnreported) return {};
+    if (kind == record::kLoseAction && skill != 1 && skill != 2) return {};
+    if (!actor) return {};
+    using client::RichElement;
+    const bool ownActor = actor->side == 1;
+    const engine::Color3 actorColor = ownActor ? kPurple : kBlue;
+    const engine::Color3 targetColor = ownActor ? kBlue : kPurple;
+    auto plain = [this](const std::string& key) { return c.RTE(" " + c.ML(key)); };
+    auto empty = [this] { return c.RTE(""); };
+    const bool noTarget = type == record::kSuffered || type == record::kManaUp ||
+                          type == record::kAbsorbed || type == record::kManaDown;
+
+    const RichElement turnE = c.RTE("[" + std::to_string(turn) + "]", 25, kOrange);
+    const RichElement actorE = c.RTE(actor->name, 25, actorColor);
+
+    auto verb = [&] {
+        if (kind == record::kAttack || kind == record::kDrain) return plain("ui_Battle_Use");
+        if (skill == 1 || skill == 2) return plain("ui_Battle_ChuYu");
+        return empty();
+    };
+    auto skillE = [&] {
+        if (kind == record::kAttack && normalAttack(skill)) return plain("ui_Battle_PuTongGongJi");
+        return c.RTE(" " + labelText(line), 25, kSkillColor);
+    };
+    auto cause = [&] {
+        if (kind == record::kDrain) return plain("ui_Battle_XiShouDao");
+        switch (type) {
+            case record::kHeal: return plain("ui_Battle_HuiFuA");
+            case record::kSuffered: return plain("ui_Battle_ShouDao");
+            case record::kManaUp: return plain("ui_Battle_HuiFuB");
+            case record::kManaDown: return plain("ui_Battle_Reduce");
+            case record::kAbsorbed:
+                return c.RTE(" (" + c.ML("ui_Battle_XiShou") + ")" + c.ML("ui_Battle_ZaoCheng"));
+            case record::kNoDamage: return empty();
+            default: return plain("ui_Battle_ZaoCheng");
+        }
+    };
+    auto amount = [&] {
+        if (type == record::kNoDamage) return empty();
+        return c.RTE(" " + client::numText(line.amount()), 25, kRed);
+    };
+    auto end = [&] {
+        if (kind == record::kDrain) return plain("ui_Battle_ShengMingZhi");
+        switch (type) {
+            case record::kCritical: return plain("ui_Battle_ShangHaiBaoJi");
+            case record::kDodged: return plain("ui_Battle_ShangHaiShanBi");
+            case record::kHeal: return plain("ui_Battle_ShengMingZhi");
+            case record::kManaUp:
+            case record::kManaDown: return plain("ui_Battle_MoFaZhi");
+            case record::kNoDamage: return empty();
+            default: return plain("ui_Battle_ShangHai");
+        }
+    };
+
+    if (kind == record::kDrain) return {turnE, actorE, cause(), amount(), end()};
+    if (kind == record::kLoseAction) return {turnE, actorE, verb(), skillE()};
+
+    auto to = [&] {
+        if (type == record::kHeal) return plain("ui_Battle_For");
+        if (noTarget) return empty();
+        return plain("ui_Battle_To");
+    };
+    auto targetE = [&] {
+        if (noTarget) return empty();
+        if (line.target() == line.actor()) return c.RTE(" " + c.ML("ui_Battle_Self"), 25, targetColor);
+        return c.RTE(" " + (target ? target->name : std::string()), 25, targetColor);
+    };
+    if (type == record::kNoDamage) {
+        return {turnE, actorE, to(), targetE(), verb(), skillE()};
+    }
+    return {turnE, actorE, verb(), skillE(), to(), targetE(), cause(), amount(), end()};
+}
+
+}  // namespace boss
