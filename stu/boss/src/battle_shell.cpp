@@ -20,9 +20,9 @@ constexpr const char* kLogUpImage = "ui/button/btn_battle_sign_up.png";
 }  // namespace
 
 BattleUI::BattleUI(client::Context context)
-    : W(engine::Director::instance().visibleSize().width),
+    : BattleUIFields(engine::Director::instance().visibleSize().width),
+      W(engine::Director::instance().visibleSize().width),
       H(engine::Director::instance().visibleSize().height),
-      c_X(W),
       c(context) {
     if (current_) throw std::logic_error("BattleUI: a battle screen exists already");
     c.check();
@@ -36,55 +36,7 @@ BattleUI::~BattleUI() {
 }
 
 void BattleUI::init() {
-    ui = nullptr;
-    nativeUI = nullptr;
-    battleState = kIdle;
-    BattleData = json();
-    BattleLog = json::array();
-    turnCount = 0;
-    battleMaxTime = 0;
-    mpCostTurn = {0, 0};
-    playCount = 0;
-    roleListNew.clear();
-    richtext = nullptr;
-    richtextlist.clear();
-    ui_player = ui_hire = ui_enemy1 = ui_enemy2 = ui_enemy3 = nullptr;
-    nextBattle = nullptr;
-    nextBattleCount = 0;
-    nextUserBattle = json();
-    battleStatisticsUI = nullptr;
-    battleStatisticsData = json();
-    battleTimer = 0;
-    waitCount = 0;
-    waitRichText = nullptr;
-    adjustRichTextFlag = true;
-    inChatMode = false;
-    chatUI = nullptr;
-    onShowBattleTips = nullptr;
-    btn_fightBoss = btn_PKcoin = btn_digMine = nullptr;
-    daBate = 1.2;
-    img_X.reset();
-    img_Y.reset();
-    c_X = W;
-    playerPosX = 200;
-    playerPosY = 300;
-    enemyPosX = 450;
-    enemyPosY = 450;
-    playerDisX = 100;
-    playerDisY = 100;
-    isOver = true;
-    isRuning = false;
-    buffOfBat.clear();
-    sexArr = {"m", "w"};
-    skillCfg = json::object();
-    fightState = 0;
-    turnCountTotal = 0;
-    roleCount = 1;
-    actCount = 1;
-    aoeList.clear();
-    isAoe = AOEover = nextBuff = false;
-    wtme = 0;
-    ActionType_atta = ActionType_skill = 0;
+    static_cast<BattleUIFields&>(*this) = BattleUIFields(W);
     heldGroup_.clear();
     // Whatever a playback or a request had pending does nothing from now on.
     attack_ = nullptr;

@@ -38,63 +38,84 @@ class Screen : public ScreenClient {
     std::string title(const std::string& name) {
         return screen->ui->get<engine::Button>(name)->titleText();
     }
-};
 
-// The starting values of every field that init sets.
-void expectStartingValues(const boss::BattleUI& b) {
-    EXPECT_EQ(b.ui, nullptr);
-    EXPECT_EQ(b.nativeUI, nullptr);
-    EXPECT_EQ(b.battleState, "");
-    EXPECT_TRUE(b.BattleData.is_null());
-    EXPECT_EQ(b.BattleLog, json::array());
-    EXPECT_EQ(b.turnCount, 0);
-    EXPECT_EQ(b.battleMaxTime, 0);
-    EXPECT_EQ(b.mpCostTurn, (std::array<double, 2>{0, 0}));
-    EXPECT_EQ(b.playCount, 0);
-    EXPECT_TRUE(b.roleListNew.empty());
-    EXPECT_EQ(b.richtext, nullptr);
-    EXPECT_TRUE(b.richtextlist.empty());
-    for (const auto& p : {b.ui_player, b.ui_hire, b.ui_enemy1, b.ui_enemy2, b.ui_enemy3}) {
-        EXPECT_EQ(p, nullptr);
+    // What the screen does in a short session from its build on: a chat message, the tips
+    // and statistics buttons, a whole battle with its rest and the next request, and where
+    // its panels and map tiles then stand. A screen that init has reset must do the same as
+    // a new one.
+    std::vector<json> session(boss::BattleUI& b) {
+        b.create();
+        client.log.clear();
+        b.trace = &client.log;
+        b.showNewChatMessage();
+        w("btn_tips")->setVisible(true);  // as the tips show it
+        tap("btn_tips");
+        tap("btn_battle_statistics");
+        b.startNextBattle();
+        const json hero = {{"name", "Hero"}, {"hp", 1000}, {"mp", 100}, {"lv", 5},
+                           {"job", 1},       {"sex", 1},   {"uid", 7},  {"hz", {{"w", 1}}}};
+        const json wolf = {{"name", "Wolf"}, {"hp", 500}, {"mp", 100}, {"lv", 5},
+                           {"job", 0},       {"sex", 1}};
+        sender->replyLast(json::array(
+            {1, {{"type", "pve"},
+                 {"battletime", 2},
+                 {"log", json::array({1, json::array({json::array({hero}), json::array({wolf})}),
+                                      json::array({json::array({{{"log", {"1,10,11,20,1,100"}}}})}),
+                                      5, 6, json::array(), 0, 0, json::array(), json::array()})}}}));
+        engine::Director::instance().advance(8);
+        b.trace = nullptr;
+        std::vector<json> seen;
+        const auto& all = client.log.all();
+        for (const auto& call : all) {
+            if (call.who == "screen" && call.what == "finish") continue;  // numbers battles
+            seen.push_back({call.who, call.what, call.args});
+        }
+        auto at = [](const engine::NodePtr& n) {
+            return json::array({n->position().x, n->position().y, n->scaleX(), n->isVisible()});
+        };
+        seen.push_back({"badge", shown("img_new_chat")});
+        seen.push_back({"player", at(b.ui_player->nativeUI)});
+        seen.push_back({"enemy", at(b.ui_enemy1->nativeUI)});
+        seen.push_back({"tile", at(b.img_bg.at(1))});
+        seen.push_back({"lines", b.richtextlist.size()});
+        return seen;
     }
-    EXPECT_EQ(b.nextBattle, nullptr);
-    EXPECT_EQ(b.nextBattleCount, 0);
-    EXPECT_TRUE(b.nextUserBattle.is_null());
-    EXPECT_EQ(b.battleStatisticsUI, nullptr);
-    EXPECT_TRUE(b.battleStatisticsData.is_null());
-    EXPECT_EQ(b.battleTimer, 0u);
-    EXPECT_EQ(b.waitCount, 0);
-    EXPECT_EQ(b.waitRichText, nullptr);
-    EXPECT_TRUE(b.adjustRichTextFlag);
-    EXPECT_FALSE(b.inChatMode);
-    EXPECT_EQ(b.chatUI, nullptr);
-    EXPECT_FALSE(b.onShowBattleTips);
-    EXPECT_EQ(b.btn_fightBoss, nullptr);
-    EXPECT_EQ(b.btn_PKcoin, nullptr);
-    EXPECT_EQ(b.btn_digMine, nullptr);
-    EXPECT_EQ(b.daBate, 1.2);
-    EXPECT_FALSE(b.img_X.has_value());
-    EXPECT_FALSE(b.img_Y.has_value());
-    EXPECT_EQ(b.c_X, b.W);
-    EXPECT_EQ(b.playerPosX, 200);
-    EXPECT_EQ(b.playerPosY, 300);
-    EXPECT_EQ(b.enemyPosX, 450);
-    EXPECT_EQ(b.enemyPosY, 450);
-    EXPECT_EQ(b.playerDisX, 100);
-    EXPECT_EQ(b.playerDisY, 100);
-    EXPECT_TRUE(b.isOver);
-    EXPECT_FALSE(b.isRuning);
-    EXPECT_TRUE(b.buffOfBat.empty());
-    EXPECT_EQ(b.sexArr, (std::array<std::string, 2>{"m", "w"}));
-    EXPECT_EQ(b.skillCfg, json::object());
-    EXPECT_EQ(b.fightState, 0);
-}
+    // The same session on a brand-new screen, on a fresh clock.
+    std::vector<json> sessionOfANewScreen() {
+        screen.reset();
+        engine::Director::instance().reset();
+        return session(make());
+    }
+    // Leaves a screen with every kind of state: a battle on stage, a queued fight, the tips,
+    // statistics, chat mode, moved anchors and a read configuration.
+    void useUp(boss::BattleUI& b) {
+        b.create();
+        tap("btn_chat");
+        tap("btn_battle_statistics");
+        b.startNextBattle();
+        const json unit = {{"name", "U"}, {"hp", 10}, {"mp", 1}, {"lv", 1}, {"job", 0}, {"sex", 1}};
+        sender->replyLast(json::array(
+            {1, {{"type", "pve"},
+                 {"battletime", 50},
+                 {"stat", json::array({99})},
+                 {"log", json::array({1, json::array({json::array({unit}), json::array({unit})}),
+                                      json::array({json::array({{{"log", {"2,10,1,20,6,0"}}}}),
+                                                   json::array({{{"log", {"2,10,1,20,6,0"}}}})}),
+                                      0, 0, json::array(), 0, 0, json::array(), json::array()})}}}));
+        b.addPkBoss(2);
+        b.playerPosX = b.enemyPosY = b.playerDisX = 1;
+        b.daBate = 3;
+        b.c_X = 7;
+        b.sexArr = {"x", "y"};
+        ASSERT_EQ(b.battleState, "playing");
+        ASSERT_TRUE(b.onShowBattleTips);
+    }
+};
 
 }  // namespace
 
 TEST_F(Screen, LoadingGivesStartingValuesAndOnlyOneScreenExists) {
     auto& b = make();
-    expectStartingValues(b);
     EXPECT_EQ(b.W, 640);
     EXPECT_EQ(b.H, 1136);
     EXPECT_EQ(boss::BattleUI::current(), &b);
@@ -186,11 +207,14 @@ TEST_F(Screen, UnreadableSkillConfigurationLeavesTheScreenUnbuilt) {
     fs::remove_all(copy);
     // Nothing half-built stays: no timer, no screen that a second create would give back.
     EXPECT_EQ(engine::Director::instance().scheduledCount(), 0u);
-    expectStartingValues(b);
     EXPECT_EQ(client.log.count("UI/Chat", "new"), 0u);  // it failed before the chat component
     ASSERT_NE(b.create(), nullptr);
     EXPECT_TRUE(b.skillCfg.contains("11"));
     EXPECT_EQ(engine::Director::instance().scheduledCount(), 1u);
+    b.stopAndExit();
+    // Built after the failure, it behaves as a new screen.
+    const auto seen = session(b);
+    EXPECT_EQ(seen, sessionOfANewScreen());
 }
 
 TEST_F(Screen, QuickBattleTitleIsSmallerInTheEnglishEdition) {
@@ -576,11 +600,9 @@ TEST_F(Screen, TimerTicksEverySecondAndStopAndExitTwiceLeavesStartingValues) {
     clock.advance(3.0);  // ticks outside a rest do nothing
     EXPECT_TRUE(client.log.all().empty());
     b.stopAndExit();
-    expectStartingValues(b);
     EXPECT_EQ(clock.scheduledCount(), 0u);
     EXPECT_EQ(client.log.names(), (std::vector<std::string>{"UI/Chat.close"}));
     b.stopAndExit();
-    expectStartingValues(b);
     EXPECT_EQ(client.log.count("UI/Chat", "close"), 1u);
     b.resetHz();
     b.showNewChatMessage();
@@ -743,4 +765,16 @@ TEST_F(Screen, WidgetsRepliesAndTileMovesOutlivingTheScreenDoNothing) {
     EXPECT_FALSE(client.config.cfg_map.at(1).contains("map_star"));
     EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}),
               (std::vector<std::string>{"sendCommand.sendCommand"}));
+}
+
+// init gives every field its starting value: a screen used up in every way and shut down
+// behaves, once built again, exactly as a new one.
+TEST_F(Screen, AScreenResetByStopAndExitBehavesAsANewOne) {
+    auto& b = make();
+    useUp(b);
+    b.stopAndExit();
+    b.stopAndExit();
+    const auto seen = session(b);
+    ASSERT_GT(seen.size(), 20u);
+    EXPECT_EQ(seen, sessionOfANewScreen());
 }

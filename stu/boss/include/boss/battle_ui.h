@@ -72,21 +72,11 @@ struct BuffUpdate {
 bool runProtected(const std::function<void()>& fn,
                   const std::function<void(const std::string& message)>& onError);
 
-class BattleUI {
-  public:
-    // Loading the screen's module: reads the window size and runs init. Throws
-    // std::logic_error while another BattleUI exists, or when the context lacks a part.
-    explicit BattleUI(client::Context context);
-    ~BattleUI();
-    BattleUI(const BattleUI&) = delete;
-    BattleUI& operator=(const BattleUI&) = delete;
+// The screen's state fields with their starting values, in the order init sets them: the one
+// place that holds them. init gives every one of them back by assigning a fresh set.
+struct BattleUIFields {
+    explicit BattleUIFields(double windowWidth) : c_X(windowWidth) {}
 
-    // ---- Module-level values ----
-    const double W;                  // window width, read once
-    const double H;                  // window height, read once
-    std::string lastAnnouncedSkill;  // the name of the skill last announced
-
-    // ---- State fields, in the order init sets them ----
     std::shared_ptr<client::UiDelegate> ui;
     engine::WidgetPtr nativeUI;
     std::string battleState;
@@ -115,7 +105,7 @@ class BattleUI {
     std::shared_ptr<engine::Button> btn_fightBoss, btn_PKcoin, btn_digMine;
     double daBate = 1.2;
     std::optional<double> img_X, img_Y;
-    double c_X;
+    double c_X;  // the window width
     double playerPosX = 200, playerPosY = 300;
     double enemyPosX = 450, enemyPosY = 450;
     double playerDisX = 100, playerDisY = 100;
@@ -126,7 +116,7 @@ class BattleUI {
     json skillCfg = json::object();
     int fightState = 0;
 
-    // ---- Sequencer and attack trackers (reset by init too) ----
+    // Sequencer and attack trackers.
     int turnCountTotal = 0;
     int roleCount = 1;
     int actCount = 1;
@@ -137,6 +127,23 @@ class BattleUI {
     int wtme = 0;
     int ActionType_atta = 0;
     int ActionType_skill = 0;
+};
+
+class BattleUI : public BattleUIFields {
+  public:
+    // Loading the screen's module: reads the window size and runs init. Throws
+    // std::logic_error while another BattleUI exists, or when the context lacks a part.
+    explicit BattleUI(client::Context context);
+    ~BattleUI();
+    BattleUI(const BattleUI&) = delete;
+    BattleUI& operator=(const BattleUI&) = delete;
+
+    // ---- Module-level values ----
+    const double W;                  // window width, read once
+    const double H;                  // window height, read once
+    std::string lastAnnouncedSkill;  // the name of the skill last announced
+
+    // ---- State fields: those of BattleUIFields ----
 
     // ---- Fields that init leaves alone ----
     RolePanelPtr ui_hire3;
