@@ -324,7 +324,9 @@ void BattleUI::_BattleHandler(const json& reply) {
         battleMaxTime = rec.battletime;
         analyseBattleData(rec.log());
     }
-    if (rec.type == "pvb" && rec.nowmid) {
+    // A map boss fight moves the player to the map the record names.
+    const FightKind* kind = fightKind(rec.type);
+    if (kind && kind->finish == FightKind::Finish::MapBoss && rec.nowmid) {
         c.Map->needRefresh = true;
         c.Map->mapid = *rec.nowmid;
     }

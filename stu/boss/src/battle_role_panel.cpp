@@ -340,6 +340,11 @@ double BattleUI::getRoleUIScale(double attid) const {
     return panel && panel->nativeUI ? panel->nativeUI->scaleX() : 1;
 }
 
+bool BattleUI::putOrReport(const std::function<void()>& put) {
+    return runProtected(put,
+                        [this](const std::string& message) { c.errors->report(message); });
+}
+
 void BattleUI::showOwnPose(const std::string& pose) {
     if (!ui_player) return;
     const client::UserModule& u = *c.User;
@@ -351,16 +356,11 @@ void BattleUI::showOwnPose(const std::string& pose) {
     const std::string& sex = sexArr[u.usex == 2 ? 1 : 0];
     const std::string gear = fmt::format("{}_{}_1_{}", client::numText(u.ujob), sex, pose);
     const std::string weapon = "w" + client::numText(client::tonum(client::field(u.hz, "w")));
-    // A layer the animation data cannot show (an unknown weapon or job) is reported and left
-    // as it was; the others are still put, and the cycle goes on.
-    auto layer = [this](const std::function<void()>& put) {
-        runProtected(put, [this](const std::string& message) { c.errors->report(message); });
-    };
-    layer([&] {
+    putOrReport([&] {
         addRole(file, prefix + "1_" + pose, ui_player, 1, engine::Vec2{playerPosX, playerPosY});
     });
-    layer([&] { addWeapon(weapon, gear, ui_player, 1); });
-    layer([&] { addShadow("yz1", gear, ui_player, 1); });
+    putOrReport([&] { addWeapon(weapon, gear, ui_player, 1); });
+    putOrReport([&] { addShadow("yz1", gear, ui_player, 1); });
     ui_player->nativeUI->setVisible(true);
     ui_player->nativeUI->setPosition(playerPosX, playerPosY);
 }

@@ -36,14 +36,19 @@ RoleRecordPtr BattleUI::setRole(int side, int slot, const RolePanelPtr& panel, c
     panel->nativeUI->setVisible(true);
 
     const std::string stand = fmt::format("{}{}_stand", role->icon_path, side);
+    // The weapon and the shadow are put or reported; the body, which the choreography's
+    // timing hangs on, must be shown.
+    // A weapon an earlier unit left on this panel goes when this unit shows none of its own.
+    auto dropWeapon = [&] {
+        if (auto weapon = roleLayer(panel, kWeaponTag)) weapon->removeFromParent();
+    };
     if (r.uid) {
         const std::string weapon = "w" + client::numText(r.weapon());
-        addWeapon(weapon, stand, panel, 1);
-        addShadow("yz1", stand, panel, 0);
+        if (!putOrReport([&] { addWeapon(weapon, stand, panel, 1); })) dropWeapon();
+        putOrReport([&] { addShadow("yz1", stand, panel, 0); });
     } else {
-        // Only the shadow: a weapon an earlier unit left on this panel goes.
-        if (auto weapon = roleLayer(panel, kWeaponTag)) weapon->removeFromParent();
-        addShadow("yz1", "1_m_2_stand", panel, 0);
+        dropWeapon();  // only the shadow
+        putOrReport([&] { addShadow("yz1", "1_m_2_stand", panel, 0); });
     }
     addRole(role->icon_pathfile, stand, panel, 0);
 

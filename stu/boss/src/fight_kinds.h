@@ -32,7 +32,8 @@ struct FightKind {
         Plain,
         Arena,          // the arena count drops by 1 and the arena screen reloads
         HeroChallenge,  // a win drops the hero challenge count by 1
-        MapBoss,        // a win turns the battle tips on; a loss records the guide "boss"
+        MapBoss,        // a win turns the battle tips on; a loss records the guide "boss";
+                        // its reply moves the map to the record's `nowmid`
         HandedOver,     // the follow-up below, for the entry queued with fnishType 0
     };
     // The follow-up of a handed-over fight, `followUpDelay` seconds after its finish.

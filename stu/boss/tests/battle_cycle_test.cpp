@@ -392,6 +392,26 @@ TEST_F(Cycle, QuickBattlePricesAndAnswers) {
     EXPECT_EQ(b().battleState, "");
 }
 
+// Counts beyond 2^53 are refused before any dialog: the error is reported.
+TEST_F(Cycle, QuickBattleCountsMustBeExactNumbers) {
+    const double edge = 9007199254740992.0;  // 2^53
+    struct Case {
+        double used, quota;
+        bool shown;
+    };
+    const Case cases[] = {{edge, 0, true},  {edge * 2, 0, false}, {-edge * 2, 0, false},
+                          {0, edge, true},  {0, edge * 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(client::numText(c.used) + " " + client::numText(c.quota));
+        restart();
+        client.user.pvequick = c.used;
+        client.config.cfg_vip[0]["quickpve"] = c.quota;
+        b().quickBattle();
+        EXPECT_EQ(client.alerts.dialogs.size(), c.shown ? 1u : 0u);
+        EXPECT_EQ(errors().size(), c.shown ? 0u : 1u);
+    }
+}
+
 // A quick battle's record as the answer to a fight request, or handed over, leaves nothing
 // to wait for: its summary shows and the cycle rests as after "rework".
 TEST_F(Cycle, AQuickRecordAnsweringAFightRequestStillLeadsToARest) {

@@ -307,6 +307,10 @@ class BattleUI : public BattleUIFields {
     double getRoleUIScale(double attid) const;
     // The main character of a rest in the player's own look: pose "run" or "stand".
     void showOwnPose(const std::string& pose);
+    // Puts a layer that the panel can do without: one the animation data cannot show (an
+    // unknown weapon or job) is reported and the panel left as it was, and the cycle goes on.
+    // Gives true when the layer was put.
+    bool putOrReport(const std::function<void()>& put);
 
     // ---- Battle report ----
     // Writes one line of the elements and a line break, then scrolls. nullptr before create.
