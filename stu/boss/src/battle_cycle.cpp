@@ -1,6 +1,7 @@
 // The fight cycle: the request of the next fight (from the one-slot queue of special fights),
 // the reply handling, the rests with their countdown on the one-second battle timer, the
-// three interrupts and the battle tips.
+// three interrupts and the battle tips. What each fight kind sends, shows and rests after is
+// its row in the table of fight kinds (fight_kinds.h).
 //
 // Choices where the behaviour is open:
 // - A reply whose status is neither 0 nor 1 rests 10 s like a failure reply (its element 2
@@ -16,10 +17,10 @@
 //   that finish is reported, and the next fight (or the handed-over one) still comes.
 // - A rest is at most kLongestRest seconds (an hour), whatever the planned length of the fight
 //   says; the guard is reported when it acts.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "amounts.h"
 #include "boss/battle_ui.h"
