@@ -405,6 +405,28 @@ TEST(StandardClient, PackagedTablesAndContextIsComplete) {
     EXPECT_EQ(ctx.globalInfoAndFunc->getItemName(99999), "物品99999");
 }
 
+// The colour of a star level marks an item's worth in the report: each level at and next
+// to the ends of the table, and values that name no level.
+TEST(StandardUser, EachStarLevelHasItsColourAndText) {
+    struct Case {
+        json star;
+        engine::Color3 color;
+        const char* text;
+    };
+    const engine::Color3 white{255, 255, 255};
+    const Case cases[] = {
+        {0, white, "白色"},         {1, white, "白色"},          {2, {0, 255, 0}, "绿色"},
+        {3, {0, 102, 255}, "蓝色"}, {4, {153, 0, 255}, "紫色"},  {5, {255, 128, 0}, "橙色"},
+        {6, {255, 0, 0}, "红色"},   {7, white, "白色"},          {-1, white, "白色"},
+        {"5", {255, 128, 0}, "橙色"}, {6.9, {255, 0, 0}, "红色"}, {json(), white, "白色"},
+    };
+    client::StandardUser user(nullptr);
+    for (const Case& c : cases) {
+        EXPECT_EQ(user.starToColor(c.star), c.color) << c.star.dump();
+        EXPECT_EQ(user.starToText(c.star), c.text) << c.star.dump();
+    }
+}
+
 TEST(StandardLookAndName, LookNamesAndShortNumbers) {
     client::StandardLookAndName g(nullptr, nullptr);
     json player{{"job", 2}, {"sex", 2}};

@@ -535,3 +535,31 @@ TEST(GameServer, OddPlayersAndParametersStillMakeFights) {
     }
     EXPECT_EQ(sent, server.answerCount());
 }
+
+// Quick battles succeed until the level's quota is used up, and the next one is refused
+// as over the quota; a refusal for diamonds uses none of it.
+TEST(GameServer, QuickBattlesStopAtTheQuotaOfTheVipLevel) {
+    struct Case {
+        double vip;
+        int quota;
+    };
+    const Case cases[] = {{-1, 3}, {0, 3}, {1, 5}, {2.5, 7}, {14, 31}, {15, 33}, {16, 33}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vip);
+        sim::GameServer server(world(), {});
+        sim::Player p;
+        p.vip = c.vip;
+        server.setPlayer(p);
+        int won = 0;
+        for (int i = 0; i < 100; ++i) {
+            const json reply = server.answer("pvequick", json::array({1})).reply;
+            const rec::Reply r = rec::readReply(reply);
+            if (r.ok()) {
+                ++won;
+                continue;
+            }
+            if (rec::quickFailure(r) == rec::QuickFailure::QuotaUsedUp) break;
+        }
+        EXPECT_EQ(won, c.quota);
+    }
+}

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/widgets.h"
 #include "engine/armature.h"
 #include "playback.h"
 
@@ -129,6 +130,42 @@ TEST_F(Cycle, NetworkErrorsAndStaleAnswersAreDropped) {
     EXPECT_TRUE(lines().empty());
     sender->replyLast(play::reply(twoAttacks()));
     EXPECT_EQ(b().battleState, "playing");
+}
+
+// The network layer's timeout of a request the server never answered comes late: a newer
+// request waits by then, and the old one's network error must not start the 30 s rest.
+TEST_F(Cycle, AStaleRequestTimingOutWhileANewerOneWaitsIsDropped) {
+    struct Scripted : client::Server {
+        std::vector<client::ServerAnswer> answers;
+        std::size_t next = 0;
+        client::ServerAnswer answer(const std::string&, const json&) override {
+            return answers.at(next++);
+        }
+    } server;
+    server.answers = {{json(), false, std::nullopt, true},  // silent: times out at 20
+                      {play::reply(twoAttacks()), false, 25.0}};
+    screen.reset();
+    auto real = std::make_unique<client::ServerCommandSender>(&client.log, server,
+                                                              client::engineLater());
+    real->setTimeout(20);
+    sender = nullptr;
+    client.setSender(std::move(real));
+    screen = std::make_unique<boss::BattleUI>(client.context());
+    screen->create();
+    b().trace = &client.log;
+
+    b().startNextBattle();
+    advance(1);
+    b().onNextFightAtOnce();
+    advance(0.1);
+    ASSERT_EQ(server.next, 2u);
+    advance(19);  // the first request times out; the second still waits
+    EXPECT_EQ(client.log.count("sendCommand", "timeout"), 1u);
+    EXPECT_EQ(b().battleState, "req");
+    EXPECT_TRUE(lines().empty());
+    advance(6.2);  // the second one's reply
+    EXPECT_EQ(b().battleState, "playing");
+    EXPECT_THAT(lines(), ::testing::Not(::testing::Contains("ui_Battle_NetError(30)")));
 }
 
 TEST_F(Cycle, TheQueueDecidesTheRequest) {
@@ -297,7 +334,8 @@ TEST_F(Cycle, StatisticsAndTheBattleTips) {
     const Case cases[] = {
         {json::array({95, 10}), 1, true},
         {json::array({94, 10}), 1, false},
-        {json::array({100, 10}), 11, false},  // above the 10 maps of the table
+        {json::array({100, 10}), 10, true},   // on the last of the 10 maps of the table
+        {json::array({100, 10}), 11, false},  // above them
         {"", 1, false},
     };
     for (const Case& c : cases) {
@@ -348,8 +386,11 @@ TEST_F(Cycle, AnErrorInATickIsReportedWithoutAToast) {
 }
 
 TEST_F(Cycle, QuickBattlePricesAndAnswers) {
-    const std::pair<double, int> prices[] = {{0, 30}, {2, 50}, {5, 90}, {9, 150}, {14, 250},
-                                             {15, 400}};
+    // Each band's price at and on both sides of its edges.
+    const std::pair<double, int> prices[] = {
+        {-1, 30},  {0, 30},   {0.5, 30},  {1, 50},   {2, 50},   {3, 90},   {5, 90},
+        {6, 150},  {9, 150},  {10, 250},  {14, 250}, {15, 400}, {16, 400}, {1e9, 400},
+    };
     for (const auto& [used, price] : prices) {
         EXPECT_EQ(boss::BattleUI::quickBattlePrice(used), price) << used;
     }
@@ -357,15 +398,21 @@ TEST_F(Cycle, QuickBattlePricesAndAnswers) {
     client.user.pvequick = 2;
     client.config.cfg_vip[3]["quickpve"] = 5;
     b().quickBattle();
+    using E = client::RichElement;
+    const engine::Color3 white{255, 255, 255}, green{0, 255, 0}, red{255, 0, 0},
+        vip{209, 201, 1};
     const auto& d = client.alerts.dialogs.at(0);
     EXPECT_EQ(d.title, "ui_Battle_FastFight");
-    EXPECT_EQ(d.content.at(1).text, "50");
-    EXPECT_EQ(d.content.at(3).text, "(ui_Battle_YouAre贵宾3，ui_Battle_Left3ui_Battle_Ci)");
-    EXPECT_EQ(d.content.at(3).color, (engine::Color3{152, 84, 162}));
+    EXPECT_EQ(d.content,
+              (std::vector<E>{{"ui_Battle_FastFightXiaoHao", 25, white},
+                              {"50", 25, {255, 0, 255}},
+                              {" ui_Battle_IfGoOn", 25, white},
+                              {"(ui_Battle_YouAre贵宾3，ui_Battle_Left3ui_Battle_Ci)", 20,
+                               {152, 84, 162}}}));
     client.edition.edition = "lumen";
     b().quickBattle();
-    EXPECT_EQ(client.alerts.dialogs.at(1).content.at(3).text,
-              "(ui_Battle_YouAre 贵宾 3，ui_Battle_Left 3 ui_Battle_Ci)");
+    EXPECT_EQ(client.alerts.dialogs.at(1).content.at(3),
+              (E{"(ui_Battle_YouAre 贵宾 3，ui_Battle_Left 3 ui_Battle_Ci)", 20, white}));
 
     // Quota used up below VIP 15, at VIP 15; too few diamonds; a message with status 0.
     client.alerts.press(0);
@@ -375,6 +422,23 @@ TEST_F(Cycle, QuickBattlePricesAndAnswers) {
     EXPECT_EQ(client.alerts.dialogs.back().yesText, "ui_Battle_ChongZhi");
     client.alerts.press(client.alerts.dialogs.size() - 1);
     EXPECT_EQ(client.log.of("DialogManager").back().args[0], "Charge");
+    // The last level below the top still names the next one, in the quota's colours.
+    client.user.vip = 14;
+    client.alerts.press(0);
+    sender->replyLast(json::array({0, 1}));
+    EXPECT_EQ(client.alerts.dialogs.back().title, "ui_Battle_NotEnough");
+    EXPECT_EQ(client.alerts.dialogs.back().content,
+              (std::vector<E>{{"ui_Battle_NowYou ", 25, white},
+                              {"贵宾14", 25, vip},
+                              {"，ui_Battle_CanFight", 25, white},
+                              {"31", 25, green},
+                              {"ui_Battle_Ci", 25, white},
+                              {"(ui_Battle_YiYongWan)\n", 25, red},
+                              {"ui_Battle_XiaYiJi ", 25, white},
+                              {"贵宾15", 25, vip},
+                              {"，ui_Battle_CanFight", 25, white},
+                              {"33", 25, green},
+                              {"ui_Battle_Ci", 25, white}}));
     client.user.vip = 15;
     client.alerts.press(0);
     sender->replyLast(json::array({2, 1}));

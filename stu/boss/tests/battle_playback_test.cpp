@@ -139,17 +139,21 @@ TEST_F(Playback, EachKindOfActionSetsTheNextStep) {
 }
 
 TEST_F(Playback, SkillEntryFallsBackByRangeThenToTheDefault) {
+    // Entries of the test's own at the edges of the ranges: 99 below the four-digit ids and
+    // 100 at their start; then 1000, which a five-digit id must not fall back to.
+    for (const char* key : {"99", "100"}) b().skillCfg[key] = b().skillCfg["11"];
     const std::pair<double, const char*> cases[] = {
-        {101, "101"}, {100016, "100010"}, {3011, "301"}, {105, "11"}, {9999, "11"}, {77, "11"},
+        {101, "101"},  {100016, "100010"}, {100019, "100010"}, {100020, "11"}, {3011, "301"},
+        {105, "11"},   {77, "11"},         {999, "11"},        {1000, "100"},  {1009, "100"},
+        {1010, "101"}, {9999, "11"},       {10000, "11"},      {10009, "11"},
     };
     for (const auto& [id, key] : cases) {
         EXPECT_EQ(&b().skillEntry(id), &b().skillCfg[key]) << id;
     }
+    b().skillCfg["1000"] = b().skillCfg["11"];
+    EXPECT_EQ(&b().skillEntry(10000), &b().skillCfg["11"]);
 }
 
-// Steps and their pacing: buff lines after an action, a step of buff lines alone, area
-// actions (with a buff line inside, two groups in a row, one of kind 2), a drain and an
-// unreported line, three against three.
 TEST_F(Playback, StepsGroupAreaActionsAndCollectBuffLines) {
     json enemies = json::array(
         {member("Wolf", 10000), member("Fox", 10000), member("Bear", 10000)});
@@ -309,6 +313,13 @@ TEST_F(Playback, TheRestRule) {
     const Case cases[] = {
         {20, 12, "", 9, "ui_Battle_FindForEnemy"},
         {5, 10, "", 3, "ui_Battle_FindForEnemy"},
+        {12, 10, "", 3, "ui_Battle_FindForEnemy"},    // the shortest rest, as planned
+        {13, 10, "", 4, "ui_Battle_FindForEnemy"},    // one above it
+        {12.5, 10, "", 4, "ui_Battle_FindForEnemy"},  // a part of a second counts whole
+        {11.5, 10, "", 3, "ui_Battle_FindForEnemy"},  // 2.5: still the shortest
+        {310, 12, "", 299, "ui_Battle_FindForEnemy"},
+        {311, 12, "", 300, "ui_Battle_FindForEnemy"},  // the longest rest, as planned
+        {312, 12, "", 300, "ui_Battle_FindForEnemy"},  // one past it
         {20, 12, "pvp", 3, "ui_Battle_FindForJingJiChang"},
         {5, 10, "pvp", 3, "ui_Battle_FindForJingJiChang"},
         {20, 12, "pvb", 9, "ui_Battle_FindForBoss"},
@@ -396,13 +407,33 @@ TEST_F(Playback, ReportLineByKindAndDamageType) {
         }
         EXPECT_EQ(joined, c.text);
     }
-    // Colours go by the actor's side; the target colour holds on the own side too.
-    const auto line = b().reportLine(boss::record::ActionLine::fromText("1,20,11,21,1,5"), 1, foe,
-                                     foe);
-    EXPECT_EQ(line[1].color, (engine::Color3{0, 102, 255}));
-    EXPECT_EQ(line[5].color, (engine::Color3{153, 102, 204}));
-    EXPECT_EQ(line[7].color, (engine::Color3{255, 0, 0}));
-    EXPECT_EQ(line[0].color, (engine::Color3{255, 128, 0}));
+    // Colours go by the actor's side, the target's by the other side (a target on the
+    // actor's own side too); the turn, a named skill and the amount have their own.
+    using E = client::RichElement;
+    using boss::record::ActionLine;
+    const int d = client::RichTextMaker::kDefaultSize;
+    const engine::Color3 orange{255, 128, 0}, purple{153, 102, 204}, blue{0, 102, 255},
+        red{255, 0, 0}, skill{85, 104, 74}, white{255, 255, 255};
+    EXPECT_EQ(b().reportLine(ActionLine::fromText("1,10,101,20,2,30"), 1, own, foe),
+              (std::vector<E>{{"[1]", 25, orange},
+                              {"Hero", 25, purple},
+                              {" ui_Battle_Use", d, white},
+                              {" 烈火诀 ", 25, skill},
+                              {" ui_Battle_To", d, white},
+                              {" Wolf", 25, blue},
+                              {" ui_Battle_ZaoCheng", d, white},
+                              {" 30", 25, red},
+                              {" ui_Battle_ShangHaiBaoJi", d, white}}));
+    EXPECT_EQ(b().reportLine(ActionLine::fromText("1,20,11,21,1,5"), 1, foe, foe),
+              (std::vector<E>{{"[1]", 25, orange},
+                              {"Wolf", 25, blue},
+                              {" ui_Battle_Use", d, white},
+                              {" ui_Battle_PuTongGongJi", d, white},
+                              {" ui_Battle_To", d, white},
+                              {" Wolf", 25, purple},
+                              {" ui_Battle_ZaoCheng", d, white},
+                              {" 5", 25, red},
+                              {" ui_Battle_ShangHai", d, white}}));
 }
 
 TEST_F(Playback, BuffListsAndHealthByDamageType) {
@@ -480,7 +511,31 @@ class Finish : public Playback {
         const auto all = lines();
         return all.size() >= 2 ? all[all.size() - 2] : "";
     }
+    // The finish line's elements as they stand in the report, its closing break left out.
+    std::vector<client::RichElement> finishElements() {
+        const auto& all = b().richtextlist;
+        if (all.size() < 2) return {};
+        std::vector<client::RichElement> out;
+        for (const auto& e : all[all.size() - 2]->elements()) {
+            auto t = std::dynamic_pointer_cast<engine::RichElementText>(e);
+            if (t) out.push_back({t->text(), static_cast<int>(t->fontSize()), t->color()});
+        }
+        if (!out.empty()) out.pop_back();
+        return out;
+    }
 };
+
+namespace {
+using E = client::RichElement;
+// Texts of the finish line without a size and colour of their own.
+E plain(const std::string& text) {
+    return {text, client::RichTextMaker::kDefaultSize, client::RichTextMaker::kDefaultColor};
+}
+namespace colour {
+constexpr engine::Color3 white{255, 255, 255}, green{0, 255, 0}, blue{0, 102, 255},
+    purple{153, 0, 255}, exp{255, 0, 255}, gold{153, 0, 255}, black{0, 0, 0};
+}
+}  // namespace
 
 TEST_F(Finish, AWinWithNothingStillPassesTheZeros) {
     client.user.ug = 3;
@@ -516,31 +571,72 @@ TEST_F(Finish, ItemsHeroCardsEquipmentAndActivityEntries) {
     EXPECT_EQ(client.log.count("BagUI", "setNeedRefresh"), 1u);
     EXPECT_EQ(client.log.count("BagUI", "refreshUI"), 1u);
     EXPECT_EQ(client.bag.equipment.size(), 1u);
-    EXPECT_EQ(finishLine(),
-              "ui_Battle_Success\nui_Battle_GetJingHua4\n"
-              "ui_Battle_Get小还丹 * 2\nui_Battle_Get刘备卡 * 1\nui_Battle_Get物品1000 * 1\n"
-              "ui_Battle_Get 粽子 * 3\n"
-              "ui_Battle_GetEquip [铁剑]\n"
-              "ui_Battle_Sell" +
-                  client.user.starToText(4) +
-                  "ui_Battle_Equip\nui_Battle_GetGold120\n"
-                  "ui_Battle_Sell" +
-                  client.user.starToText(1) +
-                  "ui_Battle_Equip\nui_Battle_GetGold5\nui_Battle_GetJingHua6\n\n");
+    // Items in blue; activity entries, gained and sold equipment in the colour of their star.
+    EXPECT_EQ(finishElements(), (std::vector<E>{
+                                    plain("ui_Battle_Success\n"),
+                                    {"ui_Battle_GetJingHua4\n", 25, colour::blue},
+                                    {"ui_Battle_Get小还丹 * 2\n", 25, colour::blue},
+                                    {"ui_Battle_Get刘备卡 * 1\n", 25, colour::blue},
+                                    {"ui_Battle_Get物品1000 * 1\n", 25, colour::blue},
+                                    {"ui_Battle_Get ", 25, colour::blue},
+                                    {"粽子 * 3\n", 25, colour::green},
+                                    plain("ui_Battle_GetEquip "),
+                                    {"[铁剑]", 25, colour::blue},
+                                    plain("\n"),
+                                    plain("ui_Battle_Sell"),
+                                    {"紫色ui_Battle_Equip", 25, colour::purple},
+                                    plain("\n"),
+                                    {"ui_Battle_GetGold120", 25, colour::gold},
+                                    plain("\n"),
+                                    plain("ui_Battle_Sell"),
+                                    {"白色ui_Battle_Equip", 25, colour::white},
+                                    plain("\n"),
+                                    {"ui_Battle_GetGold5", 25, colour::gold},
+                                    plain("\n"),
+                                    {"ui_Battle_GetJingHua6", 25, colour::blue},
+                                    plain("\n"),
+                                }));
 }
 
+// The chest and its key in the colour of the chest's quality (the last digit of its id, plus
+// one), with the rewards before them in their own colours.
 TEST_F(Finish, ChestWithAndWithoutItsKey) {
-    finish("pve", 1, {}, {{"box", 213}, {"boxitem", 0}, {"boxcount", 0}});
-    EXPECT_NE(finishLine().find("ui_Battle_Find"), std::string::npos);
-    EXPECT_NE(finishLine().find(" ui_Battle_None"), std::string::npos);
-    EXPECT_NE(finishLine().find(" ui_Battle_Leave"), std::string::npos);
+    finish(
+        "pve", 1,
+        [](json& log) {
+            log[kExp] = 10;
+            log[kGold] = 20;
+            log[kDiamonds] = 5;
+        },
+        {{"box", 211}, {"boxitem", 0}, {"boxcount", 0}});
+    EXPECT_EQ(finishElements(), (std::vector<E>{
+                                    plain("ui_Battle_Success\n"),
+                                    {"ui_Battle_GetEx10\n", 25, colour::exp},
+                                    {"ui_Battle_GetGold20\n", 25, colour::gold},
+                                    {"ui_Battle_GetDiamond5\n", 25, colour::blue},
+                                    {"ui_Battle_Find", 25, colour::black},
+                                    {"木宝箱", 25, colour::green},
+                                    {" ui_Battle_None", 25, colour::black},
+                                    {"木钥匙", 25, colour::green},
+                                    {" ui_Battle_Leave", 25, colour::black},
+                                    plain("\n"),
+                                }));
     EXPECT_EQ(client.log.count("BagUI", "reduceItem"), 0u);
     restart();
     finish("pve", 1, {}, {{"box", 213}, {"boxitem", 301}, {"boxcount", 2}});
     EXPECT_EQ(client.log.of("BagUI")[0], (client::Call{"BagUI", "reduceItem", {203, 1.0}}));
     EXPECT_EQ(client.log.of("BagUI")[1], (client::Call{"BagUI", "addItem", {301, 2.0}}));
     EXPECT_EQ(client.log.count("BagUI", "refreshUI"), 1u);
-    EXPECT_NE(finishLine().find("*2"), std::string::npos);
+    EXPECT_EQ(finishElements(), (std::vector<E>{
+                                    plain("ui_Battle_Success\n"),
+                                    {"ui_Battle_Find", 25, colour::black},
+                                    {"铜宝箱", 25, colour::purple},
+                                    {" ui_Battle_Use", 25, colour::black},
+                                    {"铜钥匙", 25, colour::purple},
+                                    {" ui_Battle_Get", 25, colour::black},
+                                    {"银锭*2", 25, colour::black},
+                                    plain("\n"),
+                                }));
 }
 
 TEST_F(Finish, FollowUpsByFightKindAndResult) {
