@@ -317,9 +317,9 @@ TEST_F(Playback, TheRestRule) {
         {13, 10, "", 4, "ui_Battle_FindForEnemy"},    // one above it
         {12.5, 10, "", 4, "ui_Battle_FindForEnemy"},  // a part of a second counts whole
         {11.5, 10, "", 3, "ui_Battle_FindForEnemy"},  // 2.5: still the shortest
-        {310, 12, "", 299, "ui_Battle_FindForEnemy"},
-        {311, 12, "", 300, "ui_Battle_FindForEnemy"},  // the longest rest, as planned
-        {312, 12, "", 300, "ui_Battle_FindForEnemy"},  // one past it
+        {3610, 12, "", 3599, "ui_Battle_FindForEnemy"},
+        {3611, 12, "", 3600, "ui_Battle_FindForEnemy"},  // the longest rest, as planned
+        {3612, 12, "", 3600, "ui_Battle_FindForEnemy"},  // one past it: the guard acts
         {20, 12, "pvp", 3, "ui_Battle_FindForJingJiChang"},
         {5, 10, "pvp", 3, "ui_Battle_FindForJingJiChang"},
         {20, 12, "pvb", 9, "ui_Battle_FindForBoss"},
@@ -341,9 +341,10 @@ TEST_F(Playback, TheRestRule) {
         EXPECT_EQ(b().waitCount, c.seconds);
         EXPECT_EQ(lines().back(), std::string(c.message) + "(" + std::to_string(c.seconds) + ")");
     }
-    // Only the guard's act is reported.
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_NE(errors()[0].find("1000000000000 s"), std::string::npos) << errors()[0];
+    // Only the guard's acts are reported.
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_NE(errors()[0].find("would rest 3601 s"), std::string::npos) << errors()[0];
+    EXPECT_NE(errors()[1].find("1000000000000 s"), std::string::npos) << errors()[1];
 }
 
 // The report line of each kind and damage type, and the label text.
