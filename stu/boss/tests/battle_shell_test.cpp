@@ -696,6 +696,33 @@ TEST_F(Screen, ShutDownScreenIgnoresLateTapsAndReplies) {
     EXPECT_TRUE(b.inChatMode);
 }
 
+// What an earlier build had pending reaches the next build as stale: its replies, its
+// interrupt and its report's touches do nothing there.
+TEST_F(Screen, RepliesInterruptsAndTouchesOfAnEarlierBuildDoNothingInTheNext) {
+    auto& b = built();
+    auto root = b.nativeUI;
+    tap("button_changemap");
+    client.user.vip = 3;
+    b.quickBattle();
+    client.alerts.press(0);
+    b.startNextBattle();
+    ASSERT_EQ(sender->requests.size(), 3u);
+    b.onNextFightAtOnce();
+    b.stopAndExit();
+    b.create();
+    client.log.clear();
+    engine::Director::instance().advance(0.1);  // the interrupt's time
+    sender->reply(0, json{1, {{"1", 2}}, json()});
+    sender->reply(1, json::array({1, {{"type", "pvequick"}, {"log", 1}, {"boxs", 2}}}));
+    sender->reply(2, json::array({0, "维护中"}));
+    root->touch("battle_log", engine::TouchEventType::Began);
+    EXPECT_EQ(sender->requests.size(), 3u);
+    EXPECT_TRUE(client.config.cfg_map.at(1)["map_star"].is_null());
+    EXPECT_EQ(b.battleState, "");
+    EXPECT_TRUE(b.adjustRichTextFlag);
+    EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}), std::vector<std::string>{});
+}
+
 TEST(RunProtected, CatchesErrorsAndHandsOverTheirMessage) {
     std::vector<std::string> errors;
     auto note = [&](const std::string& m) { errors.push_back(m); };
@@ -754,17 +781,25 @@ TEST_F(Screen, WidgetsRepliesAndTileMovesOutlivingTheScreenDoNothing) {
     auto root = b.nativeUI;
     auto tile = b.img_bg[4];
     tap("button_changemap");
+    b.quickBattle();
+    client.alerts.press(0);
+    b.startNextBattle();
+    b.onNextFightAtOnce();
     b.moveAnim();
+    ASSERT_EQ(sender->requests.size(), 3u);
+    client.log.clear();
     screen.reset();  // the layout lives on in `root`
     root->tap("btn_chat");
     root->tap("btn_battle_statistics");
     root->touch("battle_log", engine::TouchEventType::Began);
-    sender->replyLast(json{1, {{"1", 2}}, json()});
+    sender->reply(0, json{1, {{"1", 2}}, json()});
+    sender->reply(1, json::array({1, {{"type", "pvequick"}, {"log", 1}, {"boxs", 2}}}));
+    sender->netError(2);
     engine::Director::instance().advance(1.0);  // the tile moves, but no longer wraps
     EXPECT_LT(tile->position().x, -1000);
     EXPECT_FALSE(client.config.cfg_map.at(1).contains("map_star"));
-    EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}),
-              (std::vector<std::string>{"sendCommand.sendCommand"}));
+    EXPECT_EQ(sender->requests.size(), 3u);  // the interrupt asked for no fight
+    EXPECT_EQ(client.log.names({"ML", "RTE", "UICommon"}), std::vector<std::string>{});
 }
 
 // init gives every field its starting value: a screen used up in every way and shut down
