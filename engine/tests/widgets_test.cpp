@@ -180,6 +180,31 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
         // Past the signed 64-bit range: refused, not wrapped into a small tag.
         {R"({"root": {"type": "Layout", "name": "r", "tag": 18446744073709551614}})",
          "\"tag\" must be a whole number"},
+        // The value next to each bound (the bounds themselves load, below).
+        {R"({"root": {"type": "LoadingBar", "name": "l", "percent": -1}})",
+         "\"percent\" must be 0-100"},
+        {R"({"root": {"type": "LoadingBar", "name": "l", "percent": 100.5}})",
+         "\"percent\" must be 0-100"},
+        {R"({"root": {"type": "Layout", "name": "r", "color": [0, 256, 0]}})",
+         "\"color\" components must be whole numbers 0-255"},
+        {R"({"root": {"type": "Layout", "name": "r", "color": [-1, 0, 0]}})",
+         "\"color\" components must be whole numbers 0-255"},
+        {R"({"root": {"type": "Layout", "name": "r", "opacity": 256}})",
+         "\"opacity\" must be 0-255"},
+        {R"({"root": {"type": "Layout", "name": "r", "opacity": -1}})",
+         "\"opacity\" must be 0-255"},
+        {R"({"root": {"type": "Text", "name": "t", "outline": {"color": [0, 0, 0], "size": 1001}}})",
+         "\"outline\" \"size\" must be a whole number 0-1000"},
+        {R"({"root": {"type": "Text", "name": "t", "outline": {"color": [0, 0, 0], "size": -1}}})",
+         "\"outline\" \"size\" must be a whole number 0-1000"},
+        {R"({"root": {"type": "Layout", "name": "r", "position": [10000001, 0]}})",
+         "r: \"position\" must be between"},
+        {R"({"root": {"type": "Layout", "name": "r", "position": [0, -10000001]}})",
+         "r: \"position\" must be between"},
+        {R"({"root": {"type": "Layout", "name": "r", "size": [-1, 0]}})",
+         "\"size\" must not be negative"},
+        {R"({"root": {"type": "Text", "name": "t", "fontSize": 0}})",
+         "t: font size must be positive"},
     };
     for (const auto& c : cases) {
         try {
@@ -193,6 +218,18 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
         }
     }
     EXPECT_THROW(loadLayout("ui/none.json"), std::runtime_error);
+    // Each bound itself is a value of the range.
+    for (const char* text : {
+             R"({"root": {"type": "LoadingBar", "percent": 0}})",
+             R"({"root": {"type": "LoadingBar", "percent": 100}})",
+             R"({"root": {"type": "Layout", "color": [0, 255, 0], "opacity": 0}})",
+             R"({"root": {"type": "Layout", "opacity": 255}})",
+             R"({"root": {"type": "Text", "outline": {"color": [0, 0, 0], "size": 1000}}})",
+             R"({"root": {"type": "Text", "outline": {"color": [0, 0, 0], "size": 0}}})",
+             R"({"root": {"type": "Layout", "position": [10000000, -10000000], "size": [0, 0]}})",
+         }) {
+        EXPECT_NO_THROW(loadLayoutFromString(text, "edge.json")) << text;
+    }
 
     std::string deep = R"({"type": "Layout"})";
     for (int i = 0; i < 70; ++i) deep = R"({"type": "Layout", "children": [)" + deep + "]}";
