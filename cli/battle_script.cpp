@@ -69,9 +69,11 @@ void onlyKeys(const json& obj, const std::string& where, std::initializer_list<c
     }
 }
 
-std::vector<Answer> answers(const json& v, const std::string& where) {
+// The replies are moved out of the document: a script of large replies is kept once.
+std::vector<Answer> answers(json& v, const std::string& where) {
     std::vector<Answer> out;
-    const json& items = list(v, where);
+    list(v, where);
+    json& items = v;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string at = fmt::format("{}[{}]", where, i);
         const json& a = object(items[i], at);
@@ -87,7 +89,7 @@ std::vector<Answer> answers(const json& v, const std::string& where) {
         } else if (!hasReply) {
             fail(at, "holds neither \"reply\" nor \"neterror\"");
         } else {
-            answer.reply = a["reply"];
+            answer.reply = std::move(items[i]["reply"]);
         }
         out.push_back(std::move(answer));
     }
@@ -199,7 +201,8 @@ Script parseScript(const std::string& text, const std::string& source) {
         throw ScriptError(e.what());
     }
     Script s;
-    const json& root = object(doc, source);
+    json& root = doc;
+    object(root, source);
     onlyKeys(root, source, {"player", "replies", "quick", "events", "autostart"});
     if (root.contains("player")) s.player = player(root["player"], "player");
     if (root.contains("replies")) s.replies = answers(root["replies"], "replies");

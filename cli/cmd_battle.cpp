@@ -181,7 +181,8 @@ int runScript(const Options& o) {
     client::StandardClient c;
     bt::setUpClient(c, o.keys, o.level);
     applyPlayer(script.player, c, o);
-    auto sender = std::make_unique<bt::ScriptSender>(&c.log, script.replies, script.quick);
+    auto sender = std::make_unique<bt::ScriptSender>(&c.log, std::move(script.replies),
+                                                     std::move(script.quick));
     const bt::ScriptSender& answers = *sender;
     c.setSender(std::move(sender));
 

@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -39,6 +40,14 @@ bool present(const json& v) {
     return !v.is_null() && !(v.is_boolean() && !v.get<bool>());
 }
 
+// A count of a log past what a log holds is refused by its size, before anything is kept.
+void checkCount(std::size_t count, std::size_t most, const char* what, const char* of) {
+    if (count > most) {
+        throw RecordError(fmt::format("{} holds {} {}, more than the {} a battle log holds", what,
+                                      count, of, most));
+    }
+}
+
 // Element i of an optional list; an absent one counts as empty, anything else but a list is
 // an error.
 const json& optionalList(const json& log, std::size_t i, const char* what) {
@@ -49,6 +58,7 @@ const json& optionalList(const json& log, std::size_t i, const char* what) {
         throw RecordError(
             fmt::format("the {} list (log element {}) is {}, not a list", what, i, kindOf(v)));
     }
+    checkCount(v.size(), kMostListEntries, fmt::format("the {} list", what).c_str(), "entries");
     return v;
 }
 
@@ -196,6 +206,8 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
             throw RecordError(fmt::format("team list {} is {}, not a list", side, kindOf(t)));
         }
         if (t.empty()) throw RecordError(fmt::format("team list {} holds 0 entries", side));
+        checkCount(t.size(), kMostTeamEntries, fmt::format("team list {}", side).c_str(),
+                   "entries");
         for (std::size_t k = 1; k <= t.size(); ++k) {
             if (!at1(t, k).is_object()) {
                 throw RecordError(fmt::format("entry {} of team list {} is {}, not a map", k, side,
@@ -207,6 +219,16 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
     if (!turns_->is_array()) {
         throw RecordError(
             fmt::format("the battle log's turns are {}, not a list", kindOf(*turns_)));
+    }
+    checkCount(turns_->size(), kMostTurns, "the battle log", "turns");
+    // The reward lists are read at the finish; their counts are refused before the playback.
+    const std::pair<std::size_t, const char*> lists[] = {
+        {6, "equipment"}, {9, "item"}, {10, "activity item"}};
+    for (auto [i, what] : lists) {
+        if (const json& v = at1(log, i); v.is_array()) {
+            checkCount(v.size(), kMostListEntries, fmt::format("the {} list", what).c_str(),
+                       "entries");
+        }
     }
 }
 
@@ -237,6 +259,7 @@ std::size_t BattleLog::entryCount(std::size_t turn) const {
     if (t.is_null()) throw RecordError(fmt::format("the log has no turn {}", turn));
     if (!t.is_array()) throw RecordError(fmt::format("turn {} is {}, not a list", turn, kindOf(t)));
     if (t.empty()) throw RecordError(fmt::format("turn {} holds no actor entry", turn));
+    checkCount(t.size(), kMostActorEntries, fmt::format("turn {}", turn).c_str(), "actor entries");
     return t.size();
 }
 
@@ -333,6 +356,7 @@ const json& entryLines(const json& entry) {
         throw RecordError(fmt::format("an actor entry's log is {}, not a list", kindOf(lines)));
     }
     if (lines.empty()) throw RecordError("an actor entry holds no line");
+    checkCount(lines.size(), kMostLines, "an actor entry", "lines");
     return lines;
 }
 
@@ -345,11 +369,17 @@ ActionLine ActionLine::parse(const json& line) {
 
 ActionLine ActionLine::fromText(std::string_view text) {
     ActionLine a;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t comma = text.find(',', start);
-        a.fields_.emplace_back(text.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+        ++a.count_;
+        if (a.fields_.size() == kKeptFields) {
+            // Every comma from here on starts one more field, never read.
+            a.count_ += static_cast<std::size_t>(
+                std::count(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), ','));
+            break;
+        }
+        a.fields_.emplace_back(text.substr(start, end - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -365,10 +395,10 @@ ActionLine ActionLine::fromText(std::string_view text) {
     };
     checkWhole(1, "kind");
     const std::size_t need = a.isBuff() ? 4 : 6;
-    if (a.fields_.size() < need) {
+    if (a.count_ < need) {
         throw RecordError(fmt::format("the {} {} has {} fields, fewer than {}",
                                       a.isBuff() ? "buff line" : "action line", excerpt(text),
-                                      a.fields_.size(), need));
+                                      a.count_, need));
     }
     if (!a.isBuff()) checkWhole(5, "damage type");
     return a;

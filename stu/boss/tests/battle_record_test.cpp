@@ -371,3 +371,75 @@ TEST(BattleRecordFormat, ActorIdsAndPanels) {
     EXPECT_TRUE(record::sameSide(10, 12));
     EXPECT_FALSE(record::sameSide(10, 20));
 }
+
+namespace {
+// A log whose count of one kind is `n`, every other one small.
+json logCounting(const std::string& what, std::size_t n) {
+    const json line = "1,10,1,20,1,5";
+    json lines = json::array({line});
+    json entries = json::array({{{"log", lines}}});
+    json turns = json::array({entries});
+    json own = json::array({member("me")});
+    json list = json::array();
+    if (what == "lines") turns[0][0]["log"] = json(std::vector<json>(n, line));
+    if (what == "entries") turns[0] = json(std::vector<json>(n, {{"log", lines}}));
+    if (what == "turns") turns = json(std::vector<json>(n, entries));
+    if (what == "units") own = json(std::vector<json>(n, member("me")));
+    if (what == "equipment") list = json(std::vector<json>(n, json::array({2, 1, 5, 0})));
+    if (what == "items") list = json(std::vector<json>(n, {{"itemid", 2}, {"count", 1}}));
+    json log = json::array({1, json::array({own, json::array({member("wolf", 0)})}), turns, 0, 0,
+                            json::array(), 0, 0, json::array(), json::array()});
+    if (what == "equipment") log[5] = list;
+    if (what == "items") log[8] = list;
+    return log;
+}
+
+// Reads what a kind of count drives: the log, turn 1, entry 1's lines, the lists.
+void readCounted(const json& log) {
+    BattleLog b(log);
+    b.entryCount(1);
+    record::entryLines(b.entry(1, 1));
+    b.equipment();
+    b.items();
+}
+}  // namespace
+
+// A log holding more than a battle can show is refused where the count is read, at one past
+// each bound, and read at the bound.
+TEST(BattleRecordFormat, CountsPastWhatALogHoldsAreRefused) {
+    struct Case {
+        const char* what;
+        std::size_t most;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"units", record::kMostTeamEntries, "team list 1 holds 17 entries, more than the 16"},
+        {"turns", record::kMostTurns, "the battle log holds 1001 turns, more than the 1000"},
+        {"entries", record::kMostActorEntries, "turn 1 holds 65 actor entries, more than the 64"},
+        {"lines", record::kMostLines, "an actor entry holds 257 lines, more than the 256"},
+        {"equipment", record::kMostListEntries,
+         "the equipment list holds 1001 entries, more than the 1000"},
+        {"items", record::kMostListEntries, "the item list holds 1001 entries, more than the 1000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf([&] { readCounted(logCounting(c.what, c.most)); }), "") << c.what;
+        EXPECT_NE(errorOf([&] { readCounted(logCounting(c.what, c.most + 1)); }).find(c.says),
+                  std::string::npos)
+            << errorOf([&] { readCounted(logCounting(c.what, c.most + 1)); });
+    }
+}
+
+// Only the fields a line's kind reads are kept; the others are counted.
+TEST(BattleRecordFormat, ALineKeepsTheFieldsItsKindReads) {
+    std::string text = "1,10,1,20,2,350,4";
+    for (int i = 0; i < 100000; ++i) text += ",9";
+    const auto a = ActionLine::fromText(text);
+    EXPECT_EQ(a.size(), 100007u);
+    EXPECT_EQ(a.fields().size(), ActionLine::kKeptFields);
+    EXPECT_EQ(a.amount(), 350);
+    EXPECT_EQ(a.group(), 4);
+    EXPECT_EQ(a.text(8), "");
+    const std::pair<const char*, std::size_t> counts[] = {
+        {"1,10,1,20,2,350", 6}, {"1,10,1,20,2,350,", 7}, {"1,10,1,20,2,350,4,", 8}, {",,,,,,,,", 9}};
+    for (const auto& [line, n] : counts) EXPECT_EQ(ActionLine::fromText(line).size(), n) << line;
+}

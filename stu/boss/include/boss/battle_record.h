@@ -118,6 +118,15 @@ RoleInfo readRoleInfo(const json&& info) = delete;
 
 // ---- Battle log --------------------------------------------------------------------------
 
+// The most a battle log holds. A log past any of them is refused with a RecordError where the
+// count is read, before the screen keeps anything of it: what a reply costs the screen stays
+// in step with what a battle can show, not with what a sender may write.
+inline constexpr std::size_t kMostTeamEntries = 16;   // per team list; three are played
+inline constexpr std::size_t kMostTurns = 1000;
+inline constexpr std::size_t kMostActorEntries = 64;  // per turn
+inline constexpr std::size_t kMostLines = 256;        // per actor entry
+inline constexpr std::size_t kMostListEntries = 1000; // equipment, items, activity items
+
 enum class Outcome { Won, Lost, Fled };
 
 struct EquipmentEntry {
@@ -141,7 +150,7 @@ struct ActivityEntry {
 
 // A view of a battle log (the record's `log` for a fight kind). The log must outlive it.
 // Construction checks the frame: an array with a result, two team lists of 1 or more role
-// infos and a list of turns. Turns, actor entries and lines are checked when they are read,
+// infos and a list of turns, and the counts of the teams, the turns and the reward lists. Turns, actor entries and lines are checked when they are read,
 // so a malformed turn fails the step that reaches it.
 class BattleLog {
   public:
@@ -171,7 +180,8 @@ class BattleLog {
     double essence() const;                            // element 7
     double diamonds() const;                           // element 8
     // Element 6; absent counts as empty. Throws RecordError for an entry whose kind is a
-    // number but no whole one in the int range, or a gained (kind 1) one without a map.
+    // number but no whole one in the int range, or a gained (kind 1) one without a map. The
+    // lists of elements 6, 9 and 10 hold at most kMostListEntries entries each.
     std::vector<EquipmentEntry> equipment() const;
     std::vector<ItemEntry> items() const;              // element 9; absent counts as empty
     std::vector<ActivityEntry> activityItems() const;  // element 10; absent counts as empty
@@ -210,16 +220,21 @@ enum DamageType : int {
 // One line split at its commas into fields numbered from 1, each read as a number.
 //   buff line (field 1 is 1001): holder, buff id, turns left, group (optional)
 //   action line:                 kind, actor, skill, target, damage type, amount, group (opt.)
+// Only the fields a line's kind reads are kept (at most kKeptFields); the rest are counted, so
+// a line of a million fields costs what one of seven does.
 class ActionLine {
   public:
+    static constexpr std::size_t kKeptFields = 7;
+
     // Throws RecordError when the line is not a text, has too few fields (4 for a buff line,
     // 6 for an action line), or its kind (field 1) or an action line's damage type (field 5)
     // is a number but no whole one in the int range.
     static ActionLine parse(const json& line);
     static ActionLine fromText(std::string_view text);
 
-    std::size_t size() const { return fields_.size(); }
-    // Field i (from 1) as text and as a number; "" and 0 past the end.
+    // Fields of the whole line, kept or not.
+    std::size_t size() const { return count_; }
+    // Field i (from 1) as text and as a number; "" and 0 past the end and past kKeptFields.
     const std::string& text(std::size_t i) const;
     double num(std::size_t i) const;
     std::int64_t whole(std::size_t i) const;
@@ -238,11 +253,13 @@ class ActionLine {
     // Field 5 of a buff line, field 7 of an action line; 0 when missing.
     double group() const { return num(isBuff() ? 5 : 7); }
 
+    // The kept fields.
     const std::vector<std::string>& fields() const { return fields_; }
 
   private:
     std::vector<std::string> fields_;
     std::vector<double> nums_;
+    std::size_t count_ = 0;
 };
 
 // ---- Actor ids ---------------------------------------------------------------------------
