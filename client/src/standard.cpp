@@ -300,7 +300,10 @@ void StandardErrors::report(const std::string& message, std::optional<bool> seco
 StandardClient::StandardClient() = default;
 
 void StandardClient::loadPackagedTables() {
-    json doc = engine::Resources::instance().readJson("cfg/client_tables.json");
+    loadTables(engine::Resources::instance().readJson("cfg/client_tables.json"));
+}
+
+void StandardClient::loadTables(json doc) {
     config.load(doc);
     if (doc.contains("switches")) switches.values = std::move(doc["switches"]);
 }

@@ -248,6 +248,8 @@ class StandardClient {
     // the JSON reader, nesting past kMaxJsonDepth levels included); the tables and switches
     // then stay as they were.
     void loadPackagedTables();
+    // The same from a decoded document.
+    void loadTables(json doc);
     void setSender(std::unique_ptr<CommandSender> sender) { sender_ = std::move(sender); }
     CommandSender* sender() const { return sender_.get(); }
     // The context handed to the screen; throws std::logic_error while no sender is set.
