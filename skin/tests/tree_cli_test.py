@@ -12,6 +12,10 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "golden"))
+from first_differences import first_differences  # noqa: E402
+
 ORVEL = sys.argv[1]
 GOLDEN = sys.argv[2]
 failures = []
@@ -95,10 +99,7 @@ def tree(which, flavour, records, arrays, enums):
     with open(os.path.join(GOLDEN, f"tree_{which}.json"), "rb") as fh:
         golden = fh.read()
     if raw != golden:
-        at_byte = next((i for i, (a, b) in enumerate(zip(raw, golden)) if a != b),
-                       min(len(raw), len(golden)))
-        line = golden[:at_byte].count(b"\n") + 1
-        failures.append(f"tree {which}: output differs from tree_{which}.json at line {line}")
+        failures.append(first_differences(golden, raw, f"tree {which} (tree_{which}.json)"))
     # Whole numbers are written as integers.
     check(re.search(r":\s*-?\d+\.0\b", out) is None, f"tree {which}: a whole number written as real")
     root = json.loads(out, object_pairs_hook=pairs)

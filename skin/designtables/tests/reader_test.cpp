@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "designtables/designtables.h"
+#include "detail/scan.h"
 
 namespace dt = orvel::designtables;
 using Reader = dt::DesignTableFile::Reader;
@@ -66,6 +70,24 @@ void expect_agreement(const std::string& bytes) {
     EXPECT_EQ(outcome(bytes, Reader::Both), reference) << testing::PrintToString(bytes);
 }
 
+// The same bytes past the size below which every map is read without a shape: a filler entry
+// of many structural positions right after the root's opening brace, so that each map below
+// the root goes through the shape path (where the bytes start with a brace at all).
+std::string past_plain_maps(const std::string& bytes) {
+    if (bytes.empty() || bytes[0] != '{') return bytes;
+    std::string filler = "\"~filler\": [";
+    for (int i = 0; i < 40; ++i) filler += i == 0 ? "0" : ",0";
+    filler += "],";
+    return "{" + filler + bytes.substr(1);
+}
+
+// Both forms of some bytes: as they stand, and past the plain-map size.
+void expect_agreement_in_both_forms(const std::string& bytes) {
+    expect_agreement(bytes);
+    const std::string past = past_plain_maps(bytes);
+    if (past != bytes) expect_agreement(past);
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -98,7 +120,7 @@ TEST(Readers, AgreeOnValuesOfEveryForm) {
         R"(7)",
         "",
     };
-    for (const char* c : cases) expect_agreement(c);
+    for (const char* c : cases) expect_agreement_in_both_forms(c);
 }
 
 TEST(Readers, AgreeOnNumbers) {
@@ -142,12 +164,12 @@ TEST(Readers, AgreeOnDamagedFiles) {
                                  'e', 't', 'n', '\t', '\x01', '\xff'};
     for (const std::string& f : fixtures) {
         for (std::size_t i = 0; i < f.size(); ++i) {
-            expect_agreement(f.substr(0, i) + f.substr(i + 1));
-            expect_agreement(f.substr(0, i + 1) + f.substr(i));
+            expect_agreement_in_both_forms(f.substr(0, i) + f.substr(i + 1));
+            expect_agreement_in_both_forms(f.substr(0, i + 1) + f.substr(i));
             for (char r : replacements) {
                 std::string damaged = f;
                 damaged[i] = r;
-                expect_agreement(damaged);
+                expect_agreement_in_both_forms(damaged);
             }
         }
     }
@@ -165,4 +187,113 @@ TEST(Readers, FastReaderTakesEveryShippedFile) {
             EXPECT_EQ(fast, outcome(bytes, Reader::Reference)) << e.path();
         }
     }
+}
+
+TEST(Readers, RunOnTheScanAdapterConfigured) {
+    EXPECT_STREQ(orvel::designtables::detail::StructuralScan::adapter(), DT_SCAN_EXPECTED);
+}
+
+namespace {
+
+// Rows that keep to, leave and come back to the shapes of earlier rows, as a list of lists of
+// maps (no table, so nothing but the values is checked): keys that extend or shorten a key of
+// the shape, fewer and more keys, shapes that share a prefix, more shapes than are kept,
+// keys of every length the reader matches as words or bytes, keys with escapes, duplicates.
+std::string shape_rows(std::uint32_t seed, int rows, bool duplicates) {
+    const std::vector<std::vector<std::string>> shapes = {
+        {"id", "n", "army", "rwd"},
+        {"id", "nm", "army", "rwd"},
+        {"id", "n"},
+        {"id", "n", "army", "rwd", "x"},
+        {"a", "ab", "abc", "abcd"},
+        {"abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmno", "abcdefghijklmnop"},
+        {"abcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyz0123456", ""},
+        {"q\\\"t", "q\\\\t", "\\u0041b", "Ac"},
+        {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10", "k11", "k12", "k13",
+         "k14", "k15", "k16", "k17"},
+        {"z"},
+    };
+    std::uint32_t state = seed;
+    auto next = [&state](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    const char* values[] = {"1", "-2.5", "\"v\"", "\"\"", "[]", "[1, \"w\"]", "{}", "{\"k\": 1}",
+                            "12345678", "0.1", "\"a\\\"b\""};
+    std::string out = "{\"l\": [[";
+    for (int r = 0; r < rows; ++r) {
+        std::vector<std::string> keys = shapes[next(static_cast<std::uint32_t>(shapes.size()))];
+        switch (next(8)) {
+            case 0:  // one key fewer
+                keys.pop_back();
+                break;
+            case 1:  // one more key
+                keys.push_back("extra");
+                break;
+            case 2:  // a key longer than the shape's
+                keys[next(static_cast<std::uint32_t>(keys.size()))] += "c";
+                break;
+            case 3:  // a key shorter than the shape's
+                if (std::string& k = keys[next(static_cast<std::uint32_t>(keys.size()))];
+                    k.size() > 1 && k.back() != '\\')
+                    k.pop_back();
+                break;
+            case 4:  // two keys swapped
+                if (keys.size() > 1) std::swap(keys.front(), keys.back());
+                break;
+            default:
+                break;
+        }
+        if (duplicates && next(4) == 0) keys.push_back(keys.front());
+        std::sort(keys.begin(), keys.end());
+        if (!duplicates) keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        // The order within a row as the shape gives it, now and then turned around.
+        if (next(3) == 0) std::reverse(keys.begin(), keys.end());
+        out += r == 0 ? "{" : ", {";
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            out += (k == 0 ? "\"" : ", \"") + keys[k] + "\": ";
+            out += values[next(std::size(values))];
+        }
+        out += "}";
+    }
+    return out + "]]}";
+}
+
+}  // namespace
+
+// Every map below the root goes through the shape path here: the fast reader must take the
+// rows and lay out what the reference lays out.
+TEST(Readers, AgreeOnMapsThatFollowAndLeaveShapes) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        const std::string bytes = shape_rows(seed, 60, false);
+        const std::string fast = outcome(bytes, Reader::Fast);
+        EXPECT_THAT(fast, testing::StartsWith("ok ")) << seed;
+        EXPECT_EQ(fast, outcome(bytes, Reader::Reference)) << bytes;
+    }
+    // With duplicate keys: the fast reader declines them, whichever path meets them.
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) expect_agreement(shape_rows(seed, 60, true));
+}
+
+// A key of the shape that runs past the file's end, met at the last map of the file: the
+// bytes compared must stay inside the file.
+TEST(Readers, AgreeWhereAShapeKeyOutrunsTheFile) {
+    const std::string long_key(40, 'k');
+    for (const char* last : {R"({"x": 1})", R"({"x": 1, "y": 2})", R"({"kkk": 1})", "{\"\": 1}"}) {
+        std::string bytes = "{\"l\": [[";
+        for (int r = 0; r < 12; ++r) bytes += "{\"" + long_key + "\": " + std::to_string(r) + "}, ";
+        bytes += std::string(last) + "]]}";
+        EXPECT_THAT(outcome(bytes, Reader::Fast), testing::StartsWith("ok ")) << bytes;
+        expect_agreement(bytes);
+    }
+}
+
+// The seeds of the design-table fuzz target, which the fuzz replay checks on one reader build.
+TEST(Readers, AgreeOnEveryFuzzSeed) {
+    const auto dir = std::filesystem::path(ORVEL_SOURCE_DIR) / "fuzz" / "corpus" / "designtable";
+    int seeds = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        expect_agreement_in_both_forms(read_file(e.path()));
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0);
 }

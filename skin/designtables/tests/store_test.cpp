@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "designtables/designtables.h"
@@ -128,10 +129,12 @@ TEST(DesignTableFile, BadFilesNameTheFileAndThePlace) {
         {"{\n  \"t\": [\n    {\"_id\": 0,, }\n  ]\n}", "fixture.json:3:15: syntax error"},
         {"{\"t\": [{\"_id\": 0, \"name\": \"\xff\"}]}", "fixture.json:1:"},
         {"", "fixture.json:1:1:"},
-        {R"({"t": [{"_id": 0, "x": null}]})", "fixture.json: at t[0].x: null"},
-        {R"({"t": [{"_id": 0, "x": [1, true]}]})", "at t[0].x[1]: true or false"},
-        {R"({"t": [{"_id": 0, "x": 1, "x": 2}]})", "key \"x\" appears twice"},
-        {R"([1, 2])", "the root is not a map"},
+        {R"({"t": [{"_id": 0, "x": null}]})", "fixture.json:1:24: at t[0].x: null is no"},
+        {R"({"t": [{"_id": 0, "x": [1, true]}]})", "fixture.json:1:28: at t[0].x[1]: true or false"},
+        {"{\"t\": [{\"_id\": 0,\n  \"x\": false}]}", "fixture.json:2:8: at t[0].x: true or false"},
+        {R"({"t": [{"_id": 0, "x": 1, "x": 2}]})", "fixture.json:1:8: at t[0].x: key \"x\" appears twice"},
+        {R"([1, 2])", "fixture.json:1:1: the root is not a map"},
+        {"\n  7", "fixture.json:2:3: the root is not a map"},
         {R"({"t": [{"_id": 0}, {"_id": 2}]})", "at t[1]._id: _id must be the row's position"},
         {R"({"t": [{"_id": 0}, {"id": 2}]})", "at t[1]: the row has no _id"},
         {R"({"t": [{"_id": 0}, 7]})", "at t[1]: a row is not a map"},
@@ -148,9 +151,53 @@ TEST(DesignTableFile, BadFilesNameTheFileAndThePlace) {
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": [0]})", "an index must be a map"},
         {R"({"t": [{"_id": 0}], "t_index": {}})", "an indexed row needs a whole id"},
         {"{\"t\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
-         "nested more than 64 levels"},
+         "fixture.json:1:70: values nested more than 64 levels"},
+        // Numbers: beyond a real, or whole and inexact however written, at their place.
+        {"{\"t\": [{\"_id\": 0,\n \"n\": 1e309}]}", "fixture.json:2:7: at t[0].n: the number 1e309 cannot"},
+        {R"({"n": -1e400})", "fixture.json:1:7: at n: the number -1e400 cannot be held exactly"},
+        {R"({"n": [9007199254740993]})", "fixture.json:1:8: at n[0]: the number 9007199254740993 cannot"},
+        {R"({"n": 9007199254740993.0})", "at n: the number 9007199254740993.0 cannot be held exactly"},
+        {R"({"n": 9.007199254740993e15})", "at n: the number 9.007199254740993e15 cannot"},
+        {R"({"n": 90071992547409930e-1})", "at n: the number 90071992547409930e-1 cannot"},
+        {R"({"n": 1e23})", "at n: the number 1e23 cannot be held exactly"},
+        {R"({"n": 18446744073709551617.00})", "at n: the number 18446744073709551617.00 cannot"},
+        // The whole input is the document: nothing but white space after the value.
+        {std::string("{\"t\": []}\0", 10), "fixture.json:1:10: a NUL byte after the value"},
+        {std::string("{\"t\": []}\n \0{\"u\": 1}", 20), "fixture.json:2:2: a NUL byte after the value"},
+        {R"({"t": []} {})", "fixture.json:1:11: syntax error"},
+        {R"({"t": []} x)", "fixture.json:1:11: syntax error"},
     };
     for (const Case& c : cases) EXPECT_THAT(parse_error(c.text), HasSubstr(c.message)) << c.text;
+}
+
+// A file beyond the size bound is refused before it is read: a sparse file of 2 GB costs no
+// time. One at the bound is read and judged by its bytes (here "{}" and zeros).
+TEST(DesignTableFile, FilesBeyondTheSizeBoundAreRefusedUnread) {
+    constexpr std::uintmax_t kBound = std::uintmax_t{64} << 20;
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("dt_size_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::uintmax_t size;
+        const char* message;
+    };
+    for (const Case& c : {Case{kBound + 1, "holds 67108865 bytes, more than the 64 MB"},
+                          Case{std::uintmax_t{2} << 30, "holds 2147483648 bytes, more than the 64 MB"},
+                          Case{kBound, "sized.json:1:3: a NUL byte after the value"}}) {
+        const auto path = dir / "sized.json";
+        { std::ofstream(path, std::ios::binary) << "{}"; }
+        std::filesystem::resize_file(path, c.size);
+        try {
+            dt::DesignTableFile::load(path);
+            ADD_FAILURE() << c.size << " bytes read as a design-table file";
+        } catch (const dt::ParseError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.size;
+            EXPECT_THAT(e.what(), HasSubstr(path.string())) << c.size;
+        }
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_THAT(parse_error(std::string(kBound + 1, ' ')),
+                HasSubstr("fixture.json: the file holds 67108865 bytes, more than the 64 MB"));
 }
 
 TEST(ItemEntries, AllSpellingsToItemInfo) {

@@ -1,4 +1,5 @@
 """`orvel scene`: the dump of a module, and the usage errors (exit 2, message on stderr)."""
+import gzip
 import hashlib
 import json
 import os
@@ -80,15 +81,25 @@ for module in ("stu/res/dabro", "stu/res/res", "stu/res/marsk"):
     assert dump["keys"] == {**last, "root": 0}, module
 
 # The exact bytes each module printed when `create` was last rewritten for speed; a faster
-# create must not change a byte of them.
+# create must not change a byte of them. The digests judge; the dumps kept beside them
+# (tests/golden/scene_*.json.gz, which must give the same digests) show where a change is.
 GOLDEN = {
     "stu/res/dabro": "a59a64800b34549b4d6756a3d7186c79c79ff2a9789a50317176eafe8ad5d400",
     "stu/res/res": "d53df6703cee446e6d535b5adce431d248e576120e39203d472a3e455efe9063",
     "stu/res/marsk": "7544221bda7b9f1f95050f995f4b745d083371a7678f2a15899c6e3fb446e557",
 }
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "golden"))
+from first_differences import first_differences  # noqa: E402
+
 for module, digest in GOLDEN.items():
     out = subprocess.run([orvel, "scene", module], capture_output=True, check=True).stdout
-    assert hashlib.sha256(out).hexdigest() == digest, f"{module}: the dump changed"
+    if hashlib.sha256(out).hexdigest() != digest:
+        kept = os.path.join(HERE, "golden", f"scene_{module.split('/')[-1]}.json.gz")
+        with open(kept, "rb") as f:
+            expected = gzip.decompress(f.read())
+        assert hashlib.sha256(expected).hexdigest() == digest, f"{kept}: not the kept digest"
+        sys.exit(f"{module}: the dump changed\n" + first_differences(expected, out, module))
 
 for args in (("stu/res/nothing",), (), ("stu/res/dabro", "more")):
     r = run(*args)

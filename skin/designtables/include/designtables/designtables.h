@@ -43,6 +43,10 @@ class TypeError : public DesignTableError {
 };
 
 struct Member;
+namespace detail {
+class FileData;
+class Linker;
+}  // namespace detail
 
 // One value of a design-table file. Cheap to copy: a view into the file's memory.
 class Value {
@@ -120,7 +124,7 @@ class Table {
     std::span<const Row> category(std::int64_t c) const;
 
   private:
-    friend class DesignTableFile;
+    friend class detail::Linker;
     std::string_view name_;
     std::string_view source_;
     std::span<const Row> rows_;
@@ -139,7 +143,7 @@ class Index {
     std::span<const Member> entries() const noexcept { return value_.as_map(); }
 
   private:
-    friend class DesignTableFile;
+    friend class detail::Linker;
     friend class Table;
     std::string_view name_;
     Value value_;
@@ -150,8 +154,9 @@ class Index {
 class DesignTableFile {
   public:
     // Reads and parses a file; ParseError names the file and the place of a fault. Reading
-    // keeps working memory per thread (simdjson's scan, stacks) sized to the largest file read
-    // on that thread, as simdjson's own parser does.
+    // keeps working memory per thread (the structural scan, stacks) sized to the largest file
+    // read on that thread, as simdjson's own parser does. A file of more than 64 MB is refused
+    // before it is read.
     static std::shared_ptr<const DesignTableFile> load(const std::filesystem::path& path);
     // Parses bytes; `source` names them in messages.
     static std::shared_ptr<const DesignTableFile> parse(std::string_view bytes,
@@ -168,7 +173,6 @@ class DesignTableFile {
 
     DesignTableFile(const DesignTableFile&) = delete;
     DesignTableFile& operator=(const DesignTableFile&) = delete;
-    ~DesignTableFile();
 
     std::string_view source() const noexcept { return source_; }
     // The root map.
@@ -178,53 +182,16 @@ class DesignTableFile {
     const Index* find_index(std::string_view name) const noexcept;
     const Index& index(std::string_view name) const;
 
-    // Holds the file's values; internal. Chunks are chained through their first bytes, so a
-    // file costs no bookkeeping allocation beyond its chunks.
-    struct Arena {
-        Arena() = default;
-        Arena(const Arena&) = delete;
-        Arena& operator=(const Arena&) = delete;
-        ~Arena();
-        void* allocate(std::size_t size, std::size_t align);
-        template <class T>
-        T* copy(const T* items, std::size_t n);
-        std::string_view copy_text(std::string_view s);
-
-        void* chunks = nullptr;  // newest chunk; each starts with a pointer to the one before
-        std::byte* next = nullptr;
-        std::size_t left = 0;
-        std::size_t chunk_size = 4096;  // grows with the file: see parse()
-    };
-
   private:
-    struct Key {
-        explicit Key() = default;
-    };
+    // Files are made by the readers only, as the class that also holds their memory.
+    friend class detail::FileData;
+    DesignTableFile() = default;
+    ~DesignTableFile() = default;
 
-  public:
-    explicit DesignTableFile(Key) {}  // for make_shared only: files come from load() and parse()
-
-  private:
-    void start_arena(std::size_t chunk_size, std::string_view source);
-    static std::shared_ptr<DesignTableFile> make(std::size_t arena_size, std::string_view source);
-    // A file that keeps `size` bytes of its own, followed by simdjson's padding; `bytes` is
-    // where to put them. The fast reader leaves texts in them.
-    static std::shared_ptr<DesignTableFile> make_holding(std::size_t size, std::string_view source,
-                                                         char*& bytes);
-    // The fast reader over the file's own bytes; false where it declines.
-    bool read_fast(const char* padded, std::size_t size);
-    static std::shared_ptr<const DesignTableFile> parse_reference(std::string_view bytes,
-                                                                  std::string_view source);
-    void link();  // finds tables and indexes and checks them
-
-    Arena arena_;
     std::string_view source_;
     Value root_;
-    std::span<Table> tables_;  // in the arena
-    // The arena's first chunk, for small files; sized so that the whole file object stays
-    // within the allocator's per-thread cache of small blocks.
-    alignas(16) std::array<std::byte, 896> first_chunk_;
-    std::span<Index> indexes_;  // in the arena
+    std::span<Table> tables_;    // in the file's memory
+    std::span<Index> indexes_;   // in the file's memory
 };
 
 // The two sets: skin/auto and skin/auto2.

@@ -1,0 +1,231 @@
+// Linking a read file: the root map's tables (lists of rows that carry their positions as
+// `_id`) and indexes ("<table>_index": "id_N" -> the position of the last row of id N), found
+// and checked once, laid out in the file's memory.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "detail/file_data.h"
+
+namespace orvel::designtables {
+namespace detail {
+
+namespace {
+
+constexpr std::string_view kIndexSuffix = "_index";
+using Entry = std::pair<std::int64_t, std::uint32_t>;
+
+// "id_" followed by decimal digits without sign or leading 0 (at most 18: any fits).
+std::optional<std::int64_t> index_key_id(std::string_view key) {
+    if (key.size() < 4 || key.size() > 21 || key[0] != 'i' || key[1] != 'd' || key[2] != '_')
+        return std::nullopt;
+    if (key.size() > 4 && key[3] == '0') return std::nullopt;
+    std::int64_t id = 0;
+    for (std::size_t i = 3; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + (c - '0');
+    }
+    return id;
+}
+
+// Whether index entries (id, position) name exactly the last row of each id, for rows grouped
+// by ascending id (`rows`: each row's id and position, in order). Entries have distinct ids
+// (their keys are distinct and written one way), so as many entries as ids, each naming the
+// last row of its id, are those rows.
+bool follows_grouped(std::span<const Entry> entries, std::span<const Entry> rows) {
+    std::size_t ids = 0;
+    for (std::size_t pos = 0; pos < rows.size(); ++pos)
+        if (pos + 1 == rows.size() || rows[pos + 1].first != rows[pos].first) ++ids;
+    if (ids != entries.size()) return false;
+    for (const auto& [id, pos] : entries)
+        if (rows[pos].first != id || (pos + 1 < rows.size() && rows[pos + 1].first == id))
+            return false;
+    return true;
+}
+
+// Field of a map under a short literal key: the bytes compared inline, which on the small rows
+// of most files beats the general find().
+template <std::size_t N>
+const Value* field(const Value& map, const char (&key)[N]) {
+    constexpr std::size_t n = N - 1;
+    if (map.size() > 32) return map.find({key, n});
+    for (const Member& m : map.as_map())
+        if (m.key.size() == n && std::memcmp(m.key.data(), key, n) == 0) return &m.value;
+    return nullptr;
+}
+
+bool is_table(const Value& v) {
+    return v.is_list() && (v.size() == 0 || v.as_list().front().is_map());
+}
+
+}  // namespace
+
+class Linker {
+  public:
+    explicit Linker(FileData& file) : file_(file), members_(file.root().as_map()) {}
+
+    void run() {
+        find_tables();
+        find_indexes();
+        find_tables_by_position();
+    }
+
+  private:
+    ParseError bad(std::string_view entry, const std::string& what) const {
+        return ParseError(fmt::format("{}: at {}: {}", file_.source(), entry, what));
+    }
+
+    // Tables: lists whose items are maps. A list of other values is a plain entry. Tables
+    // live in the file's memory too: they are plain views.
+    void find_tables() {
+        static_assert(std::is_trivially_destructible_v<Table>);
+        const auto count = static_cast<std::size_t>(std::count_if(
+            members_.begin(), members_.end(), [](const Member& m) { return is_table(m.value); }));
+        auto* tables =
+            static_cast<Table*>(file_.arena().allocate(sizeof(Table) * count, alignof(Table)));
+        std::size_t made = 0;
+        for (const Member& m : members_) {
+            if (!is_table(m.value)) continue;
+            const auto rows = m.value.as_list();
+            for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+                const Value& row = rows[pos];
+                if (!row.is_map())
+                    throw bad(fmt::format("{}[{}]", m.key, pos), "a row is not a map");
+                const Value* id = field(row, "_id");
+                if (id == nullptr)
+                    throw bad(fmt::format("{}[{}]", m.key, pos), "the row has no _id");
+                if (id->whole() != static_cast<std::int64_t>(pos))
+                    throw bad(fmt::format("{}[{}]._id", m.key, pos),
+                              "_id must be the row's position");
+            }
+            Table* t = new (tables + made++) Table();
+            t->name_ = m.key;
+            t->source_ = file_.source();
+            t->rows_ = rows;
+        }
+        DT_CHECK(made == count);
+        tables_ = {tables, made};
+        file_.set_tables(tables_);
+    }
+
+    // Indexes: "<table>_index" beside a table; they and their entries live in the file's
+    // memory too, the rows' ids are gathered in working memory.
+    void find_indexes() {
+        static_assert(std::is_trivially_destructible_v<Index>);
+        const auto count = static_cast<std::size_t>(std::count_if(
+            tables_.begin(), tables_.end(), [&](const Table& t) { return index_of(t) != nullptr; }));
+        auto* indexes = count == 0 ? nullptr
+                                   : static_cast<Index*>(file_.arena().allocate(
+                                         sizeof(Index) * count, alignof(Index)));
+        std::size_t made = 0;
+        for (Table& t : tables_) {
+            const Member* im = index_of(t);
+            if (im == nullptr) continue;
+            Index* ix = new (indexes + made++) Index();
+            ix->name_ = im->key;
+            ix->value_ = im->value;
+            ix->by_id_ = index_entries(t, *im);
+            t.index_ = ix;
+        }
+        DT_CHECK(made == count);
+        file_.set_indexes({indexes, made});
+    }
+
+    const Member* index_of(const Table& t) const {
+        for (const Member& m : members_)
+            if (m.key.size() == t.name_.size() + kIndexSuffix.size() &&
+                m.key.starts_with(t.name_) && m.key.ends_with(kIndexSuffix))
+                return &m;
+        return nullptr;
+    }
+
+    // The entries of a table's index, sorted by id, checked against the rows.
+    std::span<const Entry> index_entries(Table& t, const Member& im) {
+        const std::string_view key = im.key;
+        if (!im.value.is_map()) throw bad(key, "an index must be a map from \"id_N\" to a position");
+        const auto entries = im.value.as_map();
+        auto* by_id = static_cast<Entry*>(
+            file_.arena().allocate(sizeof(Entry) * entries.size(), alignof(Entry)));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Member& e = entries[i];
+            auto id = index_key_id(e.key);
+            if (!id) throw bad(fmt::format("{}.{}", key, e.key), "an index key must be \"id_N\"");
+            auto pos = e.value.whole();
+            if (!pos || *pos < 0 || static_cast<std::size_t>(*pos) >= t.rows_.size())
+                throw bad(fmt::format("{}.{}", key, e.key), "not a row position of the table");
+            new (by_id + i) Entry(*id, static_cast<std::uint32_t>(*pos));
+        }
+        const std::span<Entry> ids(by_id, entries.size());
+        // The index rule: one entry per id, naming the last row of that id.
+        std::vector<Entry>& last = rows_;
+        last.clear();
+        last.reserve(t.rows_.size());
+        for (std::size_t pos = 0; pos < t.rows_.size(); ++pos) {
+            const Value* id = field(t.rows_[pos], "id");
+            auto whole = id ? id->whole() : std::nullopt;
+            if (!whole)
+                throw bad(fmt::format("{}[{}]", t.name_, pos), "an indexed row needs a whole id");
+            last.emplace_back(*whole, static_cast<std::uint32_t>(pos));
+        }
+        // Rows grouped by ascending id need no sorting (and are what category() reads).
+        const auto by_id_order = [](const auto& a, const auto& b) { return a.first < b.first; };
+        t.grouped_ = std::is_sorted(last.begin(), last.end(), by_id_order);
+        if (t.grouped_ && follows_grouped(ids, last)) {
+            // The entries, in key order, are those of the rows; in id order they are the
+            // last row of each id, which the rows give without sorting.
+            std::size_t n = 0;
+            for (std::size_t pos = 0; pos < last.size(); ++pos)
+                if (pos + 1 == last.size() || last[pos + 1].first != last[pos].first)
+                    ids[n++] = last[pos];
+            DT_CHECK(n == ids.size());
+            return ids;
+        }
+        // Files list index entries by ascending id as a rule.
+        if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+        if (!t.grouped_) std::stable_sort(last.begin(), last.end(), by_id_order);
+        auto end = std::unique(last.rbegin(), last.rend(), [](const auto& a, const auto& b) {
+                       return a.first == b.first;
+                   }).base();
+        last.erase(last.begin(), end);
+        if (!std::equal(last.begin(), last.end(), ids.begin(), ids.end())) {
+            auto [a, b] = std::mismatch(last.begin(), last.end(), ids.begin(), ids.end());
+            std::string what =
+                a != last.end() ? fmt::format("id {} should name row {}", a->first, a->second)
+                                : fmt::format("id {} is not an id of the table", b->first);
+            throw bad(key, "the index does not follow its table: " + what);
+        }
+        return ids;
+    }
+
+    // Tables without index are found by position where ids (or sids) run 1, 2, 3 ...
+    void find_tables_by_position() {
+        for (Table& t : tables_) {
+            if (t.index_ != nullptr || t.rows_.empty()) continue;
+            const bool by_sid = field(t.rows_.front(), "id") == nullptr;
+            bool ok = true;
+            for (std::size_t pos = 0; pos < t.rows_.size() && ok; ++pos) {
+                const Value* id = by_sid ? field(t.rows_[pos], "sid") : field(t.rows_[pos], "id");
+                ok = id && id->whole() == static_cast<std::int64_t>(pos + 1);
+            }
+            t.by_position_ = ok;
+        }
+    }
+
+    FileData& file_;
+    const std::span<const Member> members_;
+    std::span<Table> tables_;
+    // A table's rows' ids and positions, kept per thread from file to file.
+    static thread_local std::vector<Entry> rows_;
+};
+
+thread_local std::vector<Entry> Linker::rows_;
+
+void link(FileData& file) {
+    Linker(file).run();
+}
+
+}  // namespace detail
+}  // namespace orvel::designtables
