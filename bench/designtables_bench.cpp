@@ -1,14 +1,17 @@
 // Opening every design-table file of both sets, against reading its bytes and parsing the same
-// bytes into a nlohmann::json DOM and into a simdjson DOM; and finding a row by id, against the
-// same lookup in the nlohmann DOM.
+// bytes into a nlohmann::json DOM and into a simdjson DOM; the store's open of each file from
+// disk (and of every file of a set), against simdjson loading the same file from disk; and
+// finding a row by id, against the same lookup in the nlohmann DOM.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "designtables/designtables.h"
 
@@ -53,6 +56,39 @@ void register_file(const std::string& label, const fs::path& path) {
     benchmark::RegisterBenchmark(("open/" + label).c_str(), [bytes, label](benchmark::State& st) {
         for (auto _ : st) benchmark::DoNotOptimize(dt::DesignTableFile::parse(*bytes, label));
         st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * bytes->size()));
+    });
+}
+
+// The store's open from disk as the client runs it, a store made afresh each time so that
+// nothing is cached, beside simdjson's load of the same file from disk (one parser kept,
+// as the store keeps its reader's working memory per thread).
+void register_store(const fs::path& skin, const std::string& label, dt::TableSet set,
+                    std::vector<std::string> subjects) {
+    std::vector<fs::path> paths;
+    {
+        dt::DesignTableStore store(skin, set);
+        for (const auto& s : subjects) paths.push_back(store.file_for(s));
+    }
+    benchmark::RegisterBenchmark(("store_open/" + label).c_str(),
+                                 [skin, set, subjects](benchmark::State& st) {
+                                     for (auto _ : st) {
+                                         dt::DesignTableStore store(skin, set);
+                                         for (const auto& s : subjects)
+                                             benchmark::DoNotOptimize(store.open(s));
+                                     }
+                                 });
+    benchmark::RegisterBenchmark(("simdjson_load/" + label).c_str(), [paths](benchmark::State& st) {
+        simdjson::dom::parser parser;
+        for (auto _ : st) {
+            for (const auto& path : paths) {
+                simdjson::dom::element root;
+                if (parser.load(path.string()).get(root) != simdjson::SUCCESS) {
+                    st.SkipWithError("simdjson refused the file");
+                    return;
+                }
+                benchmark::DoNotOptimize(root);
+            }
+        }
     });
 }
 
@@ -103,6 +139,7 @@ void register_lookups(const fs::path& skin) {
 
 int main(int argc, char** argv) {
     fs::path skin = ORVEL_SKIN_DIR;
+    std::vector<std::string> base_subjects;
     for (const char* set : {"auto", "auto2"}) {
         std::vector<fs::path> files;
         for (const auto& e : fs::directory_iterator(skin / set))
@@ -110,8 +147,17 @@ int main(int argc, char** argv) {
                 e.path().stem().string().rfind("orvel_data", 0) != 0)
                 files.push_back(e.path());
         std::sort(files.begin(), files.end());
-        for (const auto& f : files) register_file(std::string(set) + "/" + f.stem().string(), f);
+        const dt::TableSet table_set = *dt::set_from_folder(set);
+        for (const auto& f : files) {
+            const std::string label = std::string(set) + "/" + f.stem().string();
+            register_file(label, f);
+            register_store(skin, label, table_set, {f.stem().string()});
+            if (table_set == dt::TableSet::Base) base_subjects.push_back(f.stem().string());
+        }
     }
+    // Every subject, as each set opens it (the variant set falls back to the base files).
+    register_store(skin, "every_file/auto", dt::TableSet::Base, base_subjects);
+    register_store(skin, "every_file/auto2", dt::TableSet::Variant, base_subjects);
     register_lookups(skin);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -45,7 +45,7 @@ add_library(designtables STATIC
   ${DT_DIR}/src/store.cpp
   ${DT_DIR}/src/formula.cpp
   ${DT_DIR}/src/json.cpp)
-target_include_directories(designtables PUBLIC ${DT_DIR}/include)
+target_include_directories(designtables PUBLIC ${DT_DIR}/include PRIVATE ${DT_DIR}/src)
 target_link_libraries(designtables PUBLIC designtables_reader fmt::fmt
   nlohmann_json::nlohmann_json PRIVATE base)
 

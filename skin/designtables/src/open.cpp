@@ -2,8 +2,12 @@
 // reader, and the reference reader for what the fast one declines.
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "detail/file_data.h"
 
@@ -19,27 +23,76 @@ void check_size(std::size_t size, std::string_view source) {
                                      source, size, detail::kMaxFileSize >> 20));
 }
 
+// A file open for reading, closed with it.
+class OpenFile {
+  public:
+    explicit OpenFile(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const noexcept { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Reads all `size` bytes; false where the file gives fewer.
+bool read_all(int fd, char* to, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, to, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        to += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads and parses the open file `in` of `path`, sized by `st`.
+std::shared_ptr<const DesignTableFile> read_open_file(const OpenFile& in, const struct stat& st,
+                                                      std::string_view path) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    check_size(size, path);
+    char* bytes = nullptr;
+    auto file = detail::FileData::make_holding(size, path, bytes);
+    if (!read_all(in.fd(), bytes, size))
+        throw DesignTableError(fmt::format("{}: cannot read the file", path));
+    if (detail::read_fast(*file, bytes, size)) return file;
+    return detail::read_reference({bytes, size}, path);
+}
+
 }  // namespace
 
 std::shared_ptr<const DesignTableFile> DesignTableFile::load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LookupError(fmt::format("{}: cannot open the file", path.string()));
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (end < 0 || !in)
-        throw DesignTableError(fmt::format("{}: cannot read the file", path.string()));
-    const auto size = static_cast<std::size_t>(end);
     const std::string source = path.string();
-    check_size(size, source);
-    char* bytes = nullptr;
-    auto file = detail::FileData::make_holding(size, source, bytes);
-    in.read(bytes, static_cast<std::streamsize>(size));
-    if (static_cast<std::size_t>(in.gcount()) != size)
+    OpenFile in(source.c_str());
+    if (in.fd() < 0) throw LookupError(fmt::format("{}: cannot open the file", source));
+    struct stat st;
+    if (::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throw DesignTableError(fmt::format("{}: cannot read the file", source));
-    if (detail::read_fast(*file, bytes, size)) return file;
-    return detail::read_reference({bytes, size}, source);
+    return read_open_file(in, st, source);
 }
+
+namespace detail {
+
+std::shared_ptr<const DesignTableFile> load_if_present(const std::string& path) {
+    OpenFile in(path.c_str());
+    struct stat st;
+    if (in.fd() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return nullptr;
+        throw DesignTableError(
+            fmt::format("{}: cannot examine the file: {}", path, std::strerror(errno)));
+    }
+    if (::fstat(in.fd(), &st) != 0)
+        throw DesignTableError(
+            fmt::format("{}: cannot examine the file: {}", path, std::strerror(errno)));
+    if (!S_ISREG(st.st_mode)) return nullptr;  // a folder of that name holds no table
+    return read_open_file(in, st, path);
+}
+
+}  // namespace detail
 
 std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view bytes,
                                                               std::string_view source) {

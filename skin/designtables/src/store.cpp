@@ -4,6 +4,7 @@
 
 #include "designtables/designtables.h"
 #include "designtables/formula.h"
+#include "detail/file_data.h"
 
 namespace orvel::designtables {
 
@@ -18,7 +19,10 @@ std::optional<TableSet> set_from_folder(std::string_view name) noexcept {
 }
 
 DesignTableStore::DesignTableStore(std::filesystem::path skin_dir, TableSet set)
-    : skin_dir_(std::move(skin_dir)), set_(set) {}
+    : skin_dir_(std::move(skin_dir)),
+      set_(set),
+      folders_{(skin_dir_ / set_folder(TableSet::Base) / "").string(),
+               (skin_dir_ / set_folder(TableSet::Variant) / "").string()} {}
 
 namespace {
 // A subject is a plain file name: no folders, no way out of the set folder.
@@ -43,30 +47,49 @@ bool holds_file(const std::filesystem::path& path) {
 }
 }  // namespace
 
-std::filesystem::path DesignTableStore::file_for(std::string_view subject) const {
+void DesignTableStore::check_subject(std::string_view subject) const {
     // orvel_data shares the base folder but is the data model, not a design-table file.
     if (!is_subject_name(subject) || subject == "orvel_data")
         throw LookupError(fmt::format("\"{}\" is no design-table subject", subject));
+}
+
+LookupError DesignTableStore::missing(std::string_view subject) const {
+    // The variant set falls back to the base set: name every folder searched.
+    std::string searched = (skin_dir_ / set_folder(TableSet::Base)).string();
+    if (set_ == TableSet::Variant)
+        searched = (skin_dir_ / set_folder(TableSet::Variant)).string() + " or " + searched;
+    return LookupError(fmt::format("no design-table file \"{}\" in {}", subject, searched));
+}
+
+std::filesystem::path DesignTableStore::file_for(std::string_view subject) const {
+    check_subject(subject);
     const std::string file = std::string(subject) + ".json";
     const auto base_dir = skin_dir_ / set_folder(TableSet::Base);
     const auto variant_dir = skin_dir_ / set_folder(TableSet::Variant);
     if (set_ == TableSet::Variant && holds_file(variant_dir / file)) return variant_dir / file;
-    if (!holds_file(base_dir / file)) {
-        // The variant set falls back to the base set: name every folder searched.
-        std::string searched = base_dir.string();
-        if (set_ == TableSet::Variant) searched = variant_dir.string() + " or " + searched;
-        throw LookupError(fmt::format("no design-table file \"{}\" in {}", subject, searched));
-    }
+    if (!holds_file(base_dir / file)) throw missing(subject);
     return base_dir / file;
 }
 
 std::shared_ptr<const DesignTableFile> DesignTableStore::open(std::string_view subject) {
-    auto path = file_for(subject).string();
-    auto it = cache_.find(path);
-    if (it != cache_.end()) return it->second;
-    auto file = DesignTableFile::load(path);
-    cache_.emplace(path, file);
-    return file;
+    check_subject(subject);
+    // One look at the disk per file: opening it tells whether it is there (no stat first), and
+    // a file opened before is not looked for again.
+    std::string path;
+    auto open_in = [&](TableSet set) -> std::shared_ptr<const DesignTableFile> {
+        const std::string& folder = folders_[set == TableSet::Variant ? 1 : 0];
+        path.clear();
+        path.reserve(folder.size() + subject.size() + 5);
+        path.append(folder).append(subject).append(".json");
+        if (auto it = cache_.find(path); it != cache_.end()) return it->second;
+        auto file = detail::load_if_present(path);
+        if (file) cache_.emplace(path, file);
+        return file;
+    };
+    if (set_ == TableSet::Variant)
+        if (auto file = open_in(TableSet::Variant)) return file;
+    if (auto file = open_in(TableSet::Base)) return file;
+    throw missing(subject);
 }
 
 ItemInfo to_item_info(const Value& entry, const FormulaVariables& vars) {

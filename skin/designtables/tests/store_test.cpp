@@ -270,6 +270,10 @@ TEST_F(StoreSets, VariantFileWhereTheVariantSetHoldsTheSubject) {
     store.use_set(dt::TableSet::Variant);
     EXPECT_EQ(set_of(store, "pve"), 2);
     EXPECT_EQ(set_of(store, "story"), 1);  // base file under either set
+    // A folder where the variant file would be holds no table: the base file serves.
+    std::filesystem::create_directories(dir_ / "auto2" / "child.json");
+    write("auto/child.json", R"({"which": [{"_id": 0, "set": 1}]})");
+    EXPECT_EQ(set_of(store, "child"), 1);
     EXPECT_EQ(store.file_for("pve"), dir_ / "auto2" / "pve.json");
     store.use_set(dt::TableSet::Base);
     EXPECT_EQ(set_of(store, "pve"), 1);

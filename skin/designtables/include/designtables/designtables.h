@@ -216,8 +216,12 @@ class DesignTableStore {
     std::shared_ptr<const DesignTableFile> open(std::string_view subject);
 
   private:
+    void check_subject(std::string_view subject) const;
+    LookupError missing(std::string_view subject) const;
+
     std::filesystem::path skin_dir_;
     TableSet set_;
+    std::array<std::string, 2> folders_;  // of the base and the variant set, ending in '/'
     std::map<std::string, std::shared_ptr<const DesignTableFile>, std::less<>> cache_;
 };
 

@@ -67,6 +67,10 @@ bool read_fast(FileData& file, const char* padded, std::size_t size);
 // The reference reader: reads what the fast one declines and words every refusal.
 std::shared_ptr<const DesignTableFile> read_reference(std::string_view bytes,
                                                       std::string_view source);
+// Opens, reads and parses a file as load() does; nullptr where no regular file is there (a
+// missing file or folder, or a folder of that name), DesignTableError where the path cannot be
+// examined. One look at the disk for both.
+std::shared_ptr<const DesignTableFile> load_if_present(const std::string& path);
 // Finds the root map's tables and indexes and checks them; ParseError for a fault.
 void link(FileData& file);
 
