@@ -5,22 +5,8 @@
 #include <bit>
 
 #include "designtables/designtables.h"
-#include "detail/file_data.h"
 
 namespace orvel::designtables {
-
-Value Value::number(double d) noexcept {
-    return {Kind::Number, 0, std::bit_cast<std::uint64_t>(d)};
-}
-Value Value::text(const char* data, std::uint32_t size) noexcept {
-    return {Kind::Text, size, reinterpret_cast<std::uintptr_t>(data)};
-}
-Value Value::list(const Value* items, std::uint32_t size) noexcept {
-    return {Kind::List, size, reinterpret_cast<std::uintptr_t>(items)};
-}
-Value Value::map(const Member* members, std::uint32_t size) noexcept {
-    return {Kind::Map, size, reinterpret_cast<std::uintptr_t>(members)};
-}
 
 namespace {
 const char* kind_name(Value::Kind k) {
@@ -37,35 +23,15 @@ const char* kind_name(Value::Kind k) {
     return "?";
 }
 
-[[noreturn]] void wrong_kind(Value::Kind have, const char* want) {
-    throw TypeError(fmt::format("expected {} but the value is {}", want, kind_name(have)));
-}
 }  // namespace
 
-std::optional<std::int64_t> Value::whole() const noexcept {
-    if (!is_number()) return std::nullopt;
-    return detail::to_whole(std::bit_cast<double>(word_));
-}
-double Value::as_number() const {
-    if (!is_number()) wrong_kind(kind(), "a number");
-    return std::bit_cast<double>(word_);
-}
-std::string_view Value::as_text() const {
-    if (!is_text()) wrong_kind(kind(), "a text");
-    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(word_)), size_bits()};
-}
-std::span<const Value> Value::as_list() const {
-    if (!is_list()) wrong_kind(kind(), "a list");
-    return {reinterpret_cast<const Value*>(static_cast<std::uintptr_t>(word_)), size_bits()};
-}
-std::span<const Member> Value::as_map() const {
-    if (!is_map()) wrong_kind(kind(), "a map");
-    return {reinterpret_cast<const Member*>(static_cast<std::uintptr_t>(word_)), size_bits()};
+void Value::wrong_kind(const char* want) const {
+    throw TypeError(fmt::format("expected {} but the value is {}", want, kind_name(kind())));
 }
 
 const Value* Value::find(std::string_view key) const noexcept {
     if (!is_map()) return nullptr;
-    const auto* first = reinterpret_cast<const Member*>(static_cast<std::uintptr_t>(word_));
+    const Member* first = pointer<Member>();
     const Member* last = first + size_bits();
     if (size_bits() <= 16) {
         // The first bytes tell most keys apart without a call to memcmp.

@@ -10,6 +10,7 @@
 // Everything read from a file is a view into memory owned by its DesignTableFile; keep the
 // file (the shared_ptr the store hands out) alive while using its values.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -54,10 +55,18 @@ class Value {
     enum class Kind : std::uint8_t { Number, Text, List, Map };
 
     Value() = default;
-    static Value number(double d) noexcept;
-    static Value text(const char* data, std::uint32_t size) noexcept;
-    static Value list(const Value* items, std::uint32_t size) noexcept;
-    static Value map(const Member* members, std::uint32_t size) noexcept;
+    static Value number(double d) noexcept {
+        return {Kind::Number, 0, std::bit_cast<std::uint64_t>(d)};
+    }
+    static Value text(const char* data, std::uint32_t size) noexcept {
+        return {Kind::Text, size, reinterpret_cast<std::uintptr_t>(data)};
+    }
+    static Value list(const Value* items, std::uint32_t size) noexcept {
+        return {Kind::List, size, reinterpret_cast<std::uintptr_t>(items)};
+    }
+    static Value map(const Member* members, std::uint32_t size) noexcept {
+        return {Kind::Map, size, reinterpret_cast<std::uintptr_t>(members)};
+    }
 
     Kind kind() const noexcept { return static_cast<Kind>(meta_ >> 32); }
     bool is_number() const noexcept { return kind() == Kind::Number; }
@@ -65,12 +74,31 @@ class Value {
     bool is_list() const noexcept { return kind() == Kind::List; }
     bool is_map() const noexcept { return kind() == Kind::Map; }
     // A number without fraction that fits an int64 (ids, positions, counts).
-    std::optional<std::int64_t> whole() const noexcept;
+    std::optional<std::int64_t> whole() const noexcept {
+        if (!is_number()) return std::nullopt;
+        const double d = std::bit_cast<double>(word_);
+        if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) return std::nullopt;
+        const auto i = static_cast<std::int64_t>(d);
+        if (static_cast<double>(i) != d) return std::nullopt;
+        return i;
+    }
 
     // Throw TypeError when the value has another shape.
-    double as_number() const;
-    std::string_view as_text() const;
-    std::span<const Value> as_list() const;
+    double as_number() const {
+        if (!is_number()) [[unlikely]]
+            wrong_kind("a number");
+        return std::bit_cast<double>(word_);
+    }
+    std::string_view as_text() const {
+        if (!is_text()) [[unlikely]]
+            wrong_kind("a text");
+        return {pointer<char>(), size_bits()};
+    }
+    std::span<const Value> as_list() const {
+        if (!is_list()) [[unlikely]]
+            wrong_kind("a list");
+        return {pointer<Value>(), size_bits()};
+    }
     std::span<const Member> as_map() const;  // sorted by key
 
     // Field of a map: nullptr where the map has no such key (or this is no map).
@@ -82,6 +110,11 @@ class Value {
     Value(Kind kind, std::uint32_t size, std::uint64_t word) noexcept
         : word_(word), meta_(size | static_cast<std::uint64_t>(kind) << 32) {}
     std::uint32_t size_bits() const noexcept { return static_cast<std::uint32_t>(meta_); }
+    template <class T>
+    const T* pointer() const noexcept {
+        return reinterpret_cast<const T*>(static_cast<std::uintptr_t>(word_));
+    }
+    [[noreturn, gnu::cold]] void wrong_kind(const char* want) const;
 
     // Two plain words: the number's bits or the pointer to the text, items or members; and
     // the size (low half) with the kind. Values are copied all the time while a file is read,
@@ -94,6 +127,12 @@ struct Member {
     std::string_view key;
     Value value;
 };
+
+inline std::span<const Member> Value::as_map() const {
+    if (!is_map()) [[unlikely]]
+        wrong_kind("a map");
+    return {pointer<Member>(), size_bits()};
+}
 
 // A design-table row is a map value.
 using Row = Value;

@@ -55,10 +55,7 @@ class FileData final : public DesignTableFile {
 
 // Whole numbers that double holds exactly and int64 can hold.
 inline std::optional<std::int64_t> to_whole(double d) noexcept {
-    if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) return std::nullopt;
-    auto i = static_cast<std::int64_t>(d);
-    if (static_cast<double>(i) != d) return std::nullopt;
-    return i;
+    return Value::number(d).whole();
 }
 
 // The fast reader over a file's own padded bytes: false where it declines (the file is then
