@@ -463,7 +463,9 @@ class FastReader {
     }
 
     // The root map, which is the only one at its depth, or any map of a small file: its
-    // members in key order, without a shape to learn.
+    // members in key order, without a shape to learn. Rows of a small table mostly repeat the
+    // keys of the row before: the order of the last map sorted serves again where its keys
+    // come back as they were (and so again without a duplicate).
     Value plain_map(std::size_t start) {
         const std::size_t n = members_.size() - start;
         if (n > UINT32_MAX) return decline();
@@ -471,13 +473,35 @@ class FastReader {
         auto* p = static_cast<Member*>(words(sizeof(Member) * n));
         if (n == 1) {
             copy_words(p, m);
+        } else if (same_keys_as_last_sorted(m, n)) {
+            for (std::size_t j = 0; j < n; ++j) copy_words(p + j, m + last_order_[j]);
         } else {
             if (!order_keys(m, n)) return decline();
             for (std::size_t j = 0; j < n; ++j) copy_words(p + j, m + sort_[j].at);
+            keep_as_last_sorted(m, n);
         }
         members_.truncate(start);
         DT_CHECK(in_key_order(p, n));
         return Value::map(p, static_cast<std::uint32_t>(n));
+    }
+
+    static constexpr std::size_t kLastSorted = 16;  // keys of the last map sorted, at most
+    bool same_keys_as_last_sorted(const Member* m, std::size_t n) const noexcept {
+        if (n != last_count_) return false;
+        for (std::size_t j = 0; j < n; ++j)
+            if (!same_bytes(m[j].key, last_keys_[j])) return false;
+        return true;
+    }
+    void keep_as_last_sorted(const Member* m, std::size_t n) noexcept {
+        if (n > kLastSorted) {
+            last_count_ = 0;
+            return;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            last_keys_[j] = m[j].key;
+            last_order_[j] = static_cast<std::uint8_t>(sort_[j].at);
+        }
+        last_count_ = n;
     }
 
     // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
@@ -587,6 +611,9 @@ class FastReader {
     std::size_t wasted_ = 0;  // arena bytes given to maps that left their shape
     std::size_t waste_limit_ = 8 * std::size_t{count_};
     bool plain_maps_ = count_ < kPlainMapsBelow;
+    std::size_t last_count_ = 0;  // keys of the last plain map sorted (0: none kept)
+    std::array<std::string_view, kLastSorted> last_keys_;
+    std::array<std::uint8_t, kLastSorted> last_order_;
     const StructuralScan& scan_;
     std::array<std::unique_ptr<Shapes>, kMaxDepth>& shapes_;
     std::uint64_t file_;

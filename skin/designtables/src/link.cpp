@@ -115,14 +115,18 @@ class Linker {
     // memory too, the rows' ids are gathered in working memory.
     void find_indexes() {
         static_assert(std::is_trivially_destructible_v<Index>);
-        const auto count = static_cast<std::size_t>(std::count_if(
-            tables_.begin(), tables_.end(), [&](const Table& t) { return index_of(t) != nullptr; }));
-        auto* indexes = count == 0 ? nullptr
-                                   : static_cast<Index*>(file_.arena().allocate(
-                                         sizeof(Index) * count, alignof(Index)));
-        std::size_t made = 0;
-        for (Table& t : tables_) {
-            const Member* im = index_of(t);
+        // The tables stand in the order of their members.
+        std::size_t count = 0;
+        for (const Member& m : members_) count += is_table(m.value) && index_of(&m) != nullptr;
+        if (count == 0) return;
+        auto* indexes =
+            static_cast<Index*>(file_.arena().allocate(sizeof(Index) * count, alignof(Index)));
+        std::size_t made = 0, next_table = 0;
+        for (const Member& m : members_) {
+            if (!is_table(m.value)) continue;
+            Table& t = tables_[next_table++];
+            DT_CHECK(t.name_.data() == m.key.data());
+            const Member* im = index_of(&m);
             if (im == nullptr) continue;
             Index* ix = new (indexes + made++) Index();
             ix->name_ = im->key;
@@ -134,11 +138,14 @@ class Linker {
         file_.set_indexes({indexes, made});
     }
 
-    const Member* index_of(const Table& t) const {
-        for (const Member& m : members_)
-            if (m.key.size() == t.name_.size() + kIndexSuffix.size() &&
-                m.key.starts_with(t.name_) && m.key.ends_with(kIndexSuffix))
-                return &m;
+    // The index of the table of member `table`: the root's members are in key order, so the
+    // keys that extend the table's name come right after it.
+    const Member* index_of(const Member* table) const {
+        const std::string_view name = table->key;
+        const Member* end = members_.data() + members_.size();
+        for (const Member* m = table + 1; m != end && m->key.starts_with(name); ++m)
+            if (m->key.size() == name.size() + kIndexSuffix.size() && m->key.ends_with(kIndexSuffix))
+                return m;
         return nullptr;
     }
 
