@@ -50,6 +50,15 @@ TEST_F(Cycle, ARestOfThreeSeconds) {
     EXPECT_THAT(times, ElementsAre("3", "2", "1", "-"));
     EXPECT_EQ(lines().back(), "wait(3)");  // the line as made; its counter changes in place
     EXPECT_EQ(b().waitRichText->plainText(), "wait(0)");
+    // The counter keeps its own size and colour beside the message.
+    std::vector<client::RichElement> wait;
+    for (const auto& e : b().waitRichText->elements()) {
+        auto t = std::dynamic_pointer_cast<engine::RichElementText>(e);
+        if (t) wait.push_back({t->text(), static_cast<int>(t->fontSize()), t->color()});
+    }
+    EXPECT_EQ(wait, (std::vector<client::RichElement>{
+                        {"wait", client::RichTextMaker::kDefaultSize, {255, 255, 255}},
+                        {"(0)", 25, {255, 128, 0}}}));
     // Three map steps of 150 each.
     EXPECT_NEAR(b().img_bg.at(1)->position().x, x0 - 450, 1e-6);
     // The battle-start picture grows from 0.2 and goes after 0.6 s.
@@ -346,6 +355,17 @@ TEST_F(Cycle, StatisticsAndTheBattleTips) {
         r["stat"] = c.stat;
         play(r);
         EXPECT_EQ(visible("btn_tips"), c.tips);
+        if (c.tips) {
+            b().ui->get<engine::Button>("btn_tips")->tap();
+            ASSERT_EQ(client.alerts.dialogs.size(), 1u);
+            const engine::Color3 white{255, 255, 255};
+            EXPECT_EQ(client.alerts.dialogs[0].content,
+                      (std::vector<client::RichElement>{{"ui_Battle_Now", 25, white},
+                                                        {"95%", 25, {0, 255, 0}},
+                                                        {"，ui_Battle_Fight", 25, white},
+                                                        {"BOSS", 25, {234, 133, 234}},
+                                                        {"ui_Battle_OpenNewMap\n", 25, white}}));
+        }
         EXPECT_EQ(client.log.count("MainUI", "setBattleRate"), c.stat.is_array() ? 1u : 0u);
         EXPECT_EQ(b().battleStatisticsData.is_null(), !c.stat.is_array());
     }

@@ -677,6 +677,10 @@ TEST_F(Finish, FollowUpsByFightKindAndResult) {
     b().ui->get<engine::Button>("btn_tips")->tap();
     ASSERT_EQ(client.alerts.dialogs.size(), 1u);
     EXPECT_EQ(client.alerts.dialogs[0].title, "ui_Battle_Tips");
+    EXPECT_EQ(client.alerts.dialogs[0].content,
+              (std::vector<E>{{"ui_Battle_SuccessInThisMap", 25, colour::white},
+                              {"首领", 25, {234, 133, 234}},
+                              {"，ui_Battle_ToNextMap！\n", 25, colour::white}}));
     client.alerts.press(0);
     EXPECT_EQ(client.log.of("GameUI").back(), (client::Call{"GameUI", "switchTo", {"mapUI", 2}}));
 }

@@ -288,6 +288,7 @@ TEST_F(RolePanels, DamageNumbersByType) {
         {3, 0, "MS", "battlered"},        {6, 5, "-5", "battlered"},
         {1, 80, "-80", "battlered"},      {5, 12.5, "-12.5", "battlered"},
         {1, 0, nullptr, nullptr},         {8, -3, nullptr, nullptr},
+        {1, 0.5, "-0.5", "battlered"},    {1, -0.5, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         auto label = b().showDamageTips(bar, c.amount, c.type);
@@ -303,7 +304,7 @@ TEST_F(RolePanels, DamageNumbersByType) {
         EXPECT_EQ(label->tag(), 10);
         EXPECT_EQ(label->position(), (engine::Vec2{bar->contentSize().width / 2, 60}));
     }
-    EXPECT_EQ(bar->children().size(), 10u);  // all float at once
+    EXPECT_EQ(bar->children().size(), 11u);  // all float at once
 }
 
 TEST_F(RolePanels, DamageNumberFloatsForTwoSeconds) {
