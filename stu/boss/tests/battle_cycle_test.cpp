@@ -51,14 +51,8 @@ TEST_F(Cycle, ARestOfThreeSeconds) {
     EXPECT_EQ(lines().back(), "wait(3)");  // the line as made; its counter changes in place
     EXPECT_EQ(b().waitRichText->plainText(), "wait(0)");
     // The counter keeps its own size and colour beside the message.
-    std::vector<client::RichElement> wait;
-    for (const auto& e : b().waitRichText->elements()) {
-        auto t = std::dynamic_pointer_cast<engine::RichElementText>(e);
-        if (t) wait.push_back({t->text(), static_cast<int>(t->fontSize()), t->color()});
-    }
-    EXPECT_EQ(wait, (std::vector<client::RichElement>{
-                        {"wait", client::RichTextMaker::kDefaultSize, {255, 255, 255}},
-                        {"(0)", 25, {255, 128, 0}}}));
+    EXPECT_EQ(elementsOf(b().waitRichText),
+              (std::vector<client::RichElement>{plain("wait"), {"(0)", 25, {255, 128, 0}}}));
     // Three map steps of 150 each.
     EXPECT_NEAR(b().img_bg.at(1)->position().x, x0 - 450, 1e-6);
     // The battle-start picture grows from 0.2 and goes after 0.6 s.

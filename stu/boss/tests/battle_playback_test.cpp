@@ -50,6 +50,11 @@ TEST_F(Playback, AWholeBattleFromReplyToTheNextRequest) {
                             "ui_Battle_Success\nui_Battle_GetEx10\nui_Battle_GetGold20\n"
                             "ui_Battle_GetDiamond5\nui_Battle_Get小还丹 * 2\n\n",
                             "ui_Battle_FindForEnemy(8)"));
+    // The enemy's name in the enemies' colour.
+    EXPECT_EQ(elementsOf(b().richtextlist.front()),
+              (std::vector<client::RichElement>{plain("ui_Battle_Meet 等级5 "),
+                                                {"Wolf", 25, {0, 102, 255}},
+                                                plain(" (生命:500)"), plain("\n"), plain("\n")}));
     // Melee: the next step as the target's reaction completes, 1.04 s after the step; the
     // ranged skill ends with the death animation.
     expectTimes(lineTimes(), {0, 0, 1.04, 2.08, 3.98, 3.98});
@@ -516,11 +521,7 @@ class Finish : public Playback {
     std::vector<client::RichElement> finishElements() {
         const auto& all = b().richtextlist;
         if (all.size() < 2) return {};
-        std::vector<client::RichElement> out;
-        for (const auto& e : all[all.size() - 2]->elements()) {
-            auto t = std::dynamic_pointer_cast<engine::RichElementText>(e);
-            if (t) out.push_back({t->text(), static_cast<int>(t->fontSize()), t->color()});
-        }
+        auto out = elementsOf(all[all.size() - 2]);
         if (!out.empty()) out.pop_back();
         return out;
     }
@@ -528,10 +529,6 @@ class Finish : public Playback {
 
 namespace {
 using E = client::RichElement;
-// Texts of the finish line without a size and colour of their own.
-E plain(const std::string& text) {
-    return {text, client::RichTextMaker::kDefaultSize, client::RichTextMaker::kDefaultColor};
-}
 namespace colour {
 constexpr engine::Color3 white{255, 255, 255}, green{0, 255, 0}, blue{0, 102, 255},
     purple{153, 0, 255}, exp{255, 0, 255}, gold{153, 0, 255}, black{0, 0, 0};

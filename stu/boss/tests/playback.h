@@ -36,6 +36,10 @@ inline json record(const std::string& type, json log, double battletime = 10) {
 inline json reply(json record) {
     return json::array({1, record});
 }
+// A report element without a size and colour of its own.
+inline client::RichElement plain(const std::string& text) {
+    return {text, client::RichTextMaker::kDefaultSize, client::RichTextMaker::kDefaultColor};
+}
 
 }  // namespace play
 
@@ -81,6 +85,17 @@ class Playback : public BuiltScreen {
             if (all[i].who == "screen" && all[i].what == what) {
                 out.push_back({client.log.times()[i], all[i].args});
             }
+        }
+        return out;
+    }
+    // A report line's elements as they stand, its closing break included.
+    static std::vector<client::RichElement> elementsOf(
+        const std::shared_ptr<engine::RichText>& line) {
+        std::vector<client::RichElement> out;
+        if (!line) return out;
+        for (const auto& e : line->elements()) {
+            auto t = std::dynamic_pointer_cast<engine::RichElementText>(e);
+            if (t) out.push_back({t->text(), static_cast<int>(t->fontSize()), t->color()});
         }
         return out;
     }
