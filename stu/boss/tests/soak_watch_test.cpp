@@ -86,6 +86,8 @@ TEST_F(Soak, TheWatchSeesAStallAndWrongValues) {
     screen = std::make_unique<boss::BattleUI>(client.context());
     screen->create();
     boss::SoakWatch watch(*screen, client, {10, 600, 64});
+    watch.check(10);  // still at the bound: not yet a stall
+    EXPECT_TRUE(watch.violations().empty());
     watch.check(11);
     client.user.ug += 5;  // diamonds from nowhere
     watch.finish(11);
