@@ -1,12 +1,22 @@
 // ns per tree and per record for `new` of sc and cs, beside baselines that only make the
-// same number of empty records (in a tree's arena, and one heap allocation each) and one that
-// only copies as many bytes as the tree's records, arrays and fields take (the limit of a tree
-// made by copying one ready image). Figures: datamodel.md.
+// same number of empty records (directly in a tree's arena, as generated code makes a record,
+// and one heap allocation each) and one that only copies as many bytes as the tree's records,
+// arrays and fields take (the limit of a tree made by copying one ready image).
+//
+// Cold: the first `new` of a process, and the first making of the same empty records, each
+// timed in a fresh run of this program (started for the purpose, once per iteration) right
+// after the module has loaded. Figures: datamodel.md.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvel_data.h"
@@ -61,16 +71,19 @@ void BM_RequestTree(benchmark::State& state) {
     buildTree(state, orvel::data::orvel().cs.new_);
 }
 
-// Baseline: as many empty data-table records, in one arena, no fields.
+// Baseline: as many empty records, made directly in one arena the way generated code makes
+// a record (its type name a literal, no fields).
+void makeEmpty(heskomvc::Store& store, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Record& r = heskomvc::generated::newRecord(store, "Empty", heskomvc::Flavour::data, 0);
+        benchmark::DoNotOptimize(&r);
+    }
+}
 void emptyInArena(benchmark::State& state, orvel::data::Tree (*make)()) {
     const std::size_t n = recordsOf(make);
     for (auto _ : state) {
         auto store = std::make_unique<heskomvc::Store>();
-        for (std::size_t i = 0; i < n; ++i) {
-            Record& r = store->newObject("Empty");
-            heskomvc::heskoData::makeDataTable(r);
-            benchmark::DoNotOptimize(&r);
-        }
+        makeEmpty(*store, n);
     }
     perRecord(state, n);
 }
@@ -127,6 +140,97 @@ void BM_CopyBytes_Request(benchmark::State& s) {
     copyBytes(s, orvel::data::orvel().cs.new_);
 }
 
+// ---- cold: one fresh run of this program per iteration -------------------------------------
+
+// What a fresh run times, by its --cold argument.
+struct ColdCase {
+    const char* name;
+    orvel::data::Tree (*make)();
+    enum What { tree, records, bytes } what;  // the tree's `new`, its empty records, its bytes
+};
+const ColdCase* coldCase(std::string_view name) {
+    static const ColdCase cases[] = {
+        {"sc", orvel::data::orvel().sc.new_, ColdCase::tree},
+        {"cs", orvel::data::orvel().cs.new_, ColdCase::tree},
+        {"records-sc", orvel::data::orvel().sc.new_, ColdCase::records},
+        {"records-cs", orvel::data::orvel().cs.new_, ColdCase::records},
+        {"bytes-sc", orvel::data::orvel().sc.new_, ColdCase::bytes},
+        {"bytes-cs", orvel::data::orvel().cs.new_, ColdCase::bytes},
+    };
+    for (const auto& c : cases)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// In the fresh run: the module is loaded (coldCase made it); one tree, `n` empty records or
+// a copy of `n` bytes (written just before, as an image is at load) into a fresh store, timed,
+// the nanoseconds printed.
+int runCold(const ColdCase& c, std::size_t n) {
+    const std::vector<char> image(c.what == ColdCase::bytes ? n : 0, 1);
+    const auto start = std::chrono::steady_clock::now();
+    if (c.what == ColdCase::tree) {
+        auto tree = c.make();
+        benchmark::DoNotOptimize(&tree.root());
+    } else if (c.what == ColdCase::records) {
+        auto store = std::make_unique<heskomvc::Store>();
+        makeEmpty(*store, n);
+    } else {
+        auto store = std::make_unique<heskomvc::Store>();
+        for (std::size_t at = 0; at < n; at += heskomvc::Store::kBlockSize) {
+            const std::size_t piece = std::min(n - at, heskomvc::Store::kBlockSize);
+            void* to = store->allocate(piece, alignof(std::max_align_t));
+            std::memcpy(to, image.data() + at, piece);
+            benchmark::DoNotOptimize(to);
+        }
+        benchmark::ClobberMemory();
+    }
+    const auto ns = std::chrono::duration<double, std::nano>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    std::printf("%.0f\n", ns);
+    return 0;
+}
+
+// The parent counts the records and bytes, so that the fresh run makes no tree before the
+// timed one.
+void cold(benchmark::State& state, const char* name) {
+    const ColdCase& c = *coldCase(name);
+    const std::size_t n = c.what == ColdCase::records ? recordsOf(c.make)
+                          : c.what == ColdCase::bytes ? bytesOf(c.make().root())
+                                                      : 0;
+    const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() +
+                                " --cold=" + std::string(name) + " " + std::to_string(n);
+    for (auto _ : state) {
+        std::FILE* run = popen(command.c_str(), "r");
+        double ns = -1;
+        if (run == nullptr || std::fscanf(run, "%lf", &ns) != 1) ns = -1;
+        if (run != nullptr && pclose(run) != 0) ns = -1;
+        if (ns < 0) {
+            state.SkipWithError("the fresh run failed");
+            break;
+        }
+        state.SetIterationTime(ns / 1e9);
+    }
+}
+void BM_ColdStateTree(benchmark::State& s) {
+    cold(s, "sc");
+}
+void BM_ColdEmptyRecords_State(benchmark::State& s) {
+    cold(s, "records-sc");
+}
+void BM_ColdRequestTree(benchmark::State& s) {
+    cold(s, "cs");
+}
+void BM_ColdEmptyRecords_Request(benchmark::State& s) {
+    cold(s, "records-cs");
+}
+void BM_ColdCopyBytes_State(benchmark::State& s) {
+    cold(s, "bytes-sc");
+}
+void BM_ColdCopyBytes_Request(benchmark::State& s) {
+    cold(s, "bytes-cs");
+}
+
 BENCHMARK(BM_StateTree);
 BENCHMARK(BM_EmptyRecordsArena_State);
 BENCHMARK(BM_EmptyRecordsHeap_State);
@@ -135,7 +239,27 @@ BENCHMARK(BM_RequestTree);
 BENCHMARK(BM_EmptyRecordsArena_Request);
 BENCHMARK(BM_EmptyRecordsHeap_Request);
 BENCHMARK(BM_CopyBytes_Request);
+void coldRuns(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Iterations(40)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_ColdStateTree)->Apply(coldRuns);
+BENCHMARK(BM_ColdEmptyRecords_State)->Apply(coldRuns);
+BENCHMARK(BM_ColdCopyBytes_State)->Apply(coldRuns);
+BENCHMARK(BM_ColdRequestTree)->Apply(coldRuns);
+BENCHMARK(BM_ColdEmptyRecords_Request)->Apply(coldRuns);
+BENCHMARK(BM_ColdCopyBytes_Request)->Apply(coldRuns);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    constexpr std::string_view kCold = "--cold=";
+    if (argc == 3 && std::string_view(argv[1]).starts_with(kCold)) {
+        const ColdCase* c = coldCase(std::string_view(argv[1]).substr(kCold.size()));
+        return c ? runCold(*c, std::strtoul(argv[2], nullptr, 10)) : 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

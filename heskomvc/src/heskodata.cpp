@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -77,7 +78,20 @@ class BlockCache {
 
 Store::~Store() {
     BlockCache::instance().give(blocks_);
-    for (void* p : large_) ::operator delete(p);
+    for (const Large& l : large_) ::operator delete(l.at);
+}
+
+bool Store::holds(const void* p) const {
+    const auto in = [p](const void* at, std::size_t bytes) {
+        const auto* c = static_cast<const char*>(p);
+        const auto* from = static_cast<const char*>(at);
+        return std::less_equal<>{}(from, c) && std::less<>{}(c, from + bytes);
+    };
+    for (void* b : blocks_)
+        if (in(b, kBlockSize)) return true;
+    for (const Large& l : large_)
+        if (in(l.at, l.bytes)) return true;
+    return false;
 }
 
 void* Store::allocate(std::size_t bytes, std::size_t align) {
@@ -90,21 +104,24 @@ void* Store::allocate(std::size_t bytes, std::size_t align) {
     return allocateSlow(bytes, align);
 }
 
-// A new block from the cache, or a heap allocation of its own for a large request. Blocks and
-// heap allocations are aligned for any fundamental type.
+// A new block from the cache, or a heap allocation of its own for a request larger than a
+// block. Blocks and heap allocations are aligned for any fundamental type. A large request
+// that fits a block leaves the current block in use when that one has more room left.
 void* Store::allocateSlow(std::size_t bytes, std::size_t align) {
     if (align > alignof(std::max_align_t)) throw std::bad_alloc();
-    if (bytes > kBlockSize / 4) {
+    if (bytes > kBlockSize) {
         large_.reserve(large_.size() + 1);
         void* p = ::operator new(bytes);
-        large_.push_back(p);
+        large_.push_back({p, bytes});
         return p;
     }
     blocks_.reserve(blocks_.size() + 1);
     auto* block = static_cast<char*>(BlockCache::instance().take());
     blocks_.push_back(block);
-    next_ = block + bytes;
-    end_ = block + kBlockSize;
+    if (next_ == nullptr || kBlockSize - bytes > static_cast<std::size_t>(end_ - next_)) {
+        next_ = block + bytes;
+        end_ = block + kBlockSize;
+    }
     return block;
 }
 
@@ -366,6 +383,20 @@ TreeImage::TreeImage(std::unique_ptr<Store> store, const Record& root) : source_
     if (source_ == nullptr || &root.store() != source_.get())
         throw DataError(std::string(root.type()) + ": an image is made from the store of its tree");
     Layout layout(root);
+    // Copies need the source store only for what they view in it (hand-made texts and keys).
+    bool viewsSource = false;
+    const auto views = [&](std::string_view text) {
+        viewsSource = viewsSource || (!text.empty() && source_->holds(text.data()));
+    };
+    for (const Record* r : layout.records) {
+        views(r->type_);
+        for (const Field& f : r->fields()) {
+            views(f.key);
+            if (auto* text = std::get_if<std::string_view>(&f.value)) views(*text);
+        }
+    }
+    for (const Array* a : layout.arrays) views(a->key_);
+
     records_ = layout.records.size();
     arrays_ = layout.arrays.size();
     fields_ = layout.fields;
@@ -382,21 +413,28 @@ TreeImage::TreeImage(std::unique_ptr<Store> store, const Record& root) : source_
     auto* fields = reinterpret_cast<Field*>(base + fieldsAt_);
     auto* elements = reinterpret_cast<Record**>(base + elementsAt_);
 
+    // Every place that holds a pointer into the buffer, as (place, target) offsets.
+    std::vector<std::pair<std::size_t, std::size_t>> pointers;
+    const auto offset = [base](const void* p) {
+        return static_cast<std::size_t>(static_cast<const char*>(p) - base);
+    };
+    Store* owner = viewsSource ? source_.get() : nullptr;
     std::size_t nextField = 0;
     for (std::size_t i = 0; i < records_; ++i) {
         const Record& from = *layout.records[i];
         Record& to = *new (records + i) Record(from);
-        to.store_ = source_.get();
+        to.store_ = owner;
         to.fields_ = from.size_ == 0 ? nullptr : fields + nextField;
         to.capacity_ = from.size_;
+        if (to.fields_ != nullptr) pointers.emplace_back(offset(&to.fields_), offset(to.fields_));
         for (const Field& f : from.fields()) {
             Field& slot = *new (fields + nextField) Field(f);
             if (auto* r = std::get_if<Record*>(&slot.value)) {
                 *r = records + layout.recordIndex.at(*r);
-                references_.push_back(static_cast<std::uint32_t>(nextField));
+                pointers.emplace_back(offset(r), offset(*r));
             } else if (auto* a = std::get_if<Array*>(&slot.value)) {
                 *a = arrays + layout.arrayIndex.at(*a);
-                references_.push_back(static_cast<std::uint32_t>(nextField));
+                pointers.emplace_back(offset(a), offset(*a));
             }
             ++nextField;
         }
@@ -408,44 +446,100 @@ TreeImage::TreeImage(std::unique_ptr<Store> store, const Record& root) : source_
         to.prototype_ = records + layout.recordIndex.at(from.prototype_);
         to.elements_ = from.size_ == 0 ? nullptr : elements + nextElement;
         to.capacity_ = from.size_;
-        for (Record* e : from.elements())
-            elements[nextElement++] = records + layout.recordIndex.at(e);
+        pointers.emplace_back(offset(&to.prototype_), offset(to.prototype_));
+        if (to.elements_ != nullptr)
+            pointers.emplace_back(offset(&to.elements_), offset(to.elements_));
+        for (Record* e : from.elements()) {
+            elements[nextElement] = records + layout.recordIndex.at(e);
+            pointers.emplace_back(offset(&elements[nextElement]), offset(elements[nextElement]));
+            ++nextElement;
+        }
     }
+
+    cut(layout);
+    references_.reserve(pointers.size());
+    for (const auto& [at, target] : pointers) {
+        const std::uint16_t piece = pieceOf(at);
+        references_.push_back({static_cast<std::uint32_t>(at - pieces_[piece].begin), piece,
+                               pieceOf(target)});
+    }
+    for (std::size_t i = 0; i < records_; ++i) {
+        const std::size_t at = i * sizeof(Record);
+        const std::uint16_t piece = pieceOf(at);
+        if (!recordRuns_.empty() && recordRuns_.back().piece == piece)
+            ++recordRuns_.back().count;
+        else
+            recordRuns_.push_back({static_cast<std::uint32_t>(at - pieces_[piece].begin), 1, piece});
+    }
+    if (!viewsSource) source_.reset();
+}
+
+// Cuts the buffer into pieces of at most a block, between objects (a record's fields and an
+// array's element list each count as one object, as each is one run in the copy).
+void TreeImage::cut(const Layout& layout) {
+    std::size_t begin = 0, field = 0, element = 0;
+    const auto object = [&](std::size_t at, std::size_t bytes) {
+        if (at + bytes - begin > Store::kBlockSize && at > begin) {
+            pieces_.push_back({begin, at - begin});
+            begin = at;
+        }
+    };
+    for (std::size_t i = 0; i < records_; ++i) object(i * sizeof(Record), sizeof(Record));
+    for (std::size_t i = 0; i < arrays_; ++i)
+        object(arraysAt_ + i * sizeof(Array), sizeof(Array));
+    for (const Record* r : layout.records) {
+        object(fieldsAt_ + field * sizeof(Field), r->size() * sizeof(Field));
+        field += r->size();
+    }
+    for (const Array* a : layout.arrays) {
+        object(elementsAt_ + element * sizeof(Record*), a->size() * sizeof(Record*));
+        element += a->size();
+    }
+    pieces_.push_back({begin, bytes_ - begin});
+    if (pieces_.size() > UINT16_MAX) throw DataError("a tree too large for an image");
+}
+
+std::uint16_t TreeImage::pieceOf(std::size_t offset) const {
+    auto it = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                               [](std::size_t o, const Piece& p) { return o < p.begin; });
+    return static_cast<std::uint16_t>(it - pieces_.begin() - 1);
 }
 
 Record& TreeImage::copyInto(Store& store) const {
-    auto* base = static_cast<char*>(store.allocate(bytes_, alignof(std::max_align_t)));
-    const auto* from = reinterpret_cast<const char*>(buffer_.get());
-    std::memcpy(base, from, bytes_);
-
-    const auto* fromRecords = reinterpret_cast<const Record*>(from);
-    const auto* fromArrays = reinterpret_cast<const Array*>(from + arraysAt_);
-    const auto* fromFields = reinterpret_cast<const Field*>(from + fieldsAt_);
-    const auto* fromElements = reinterpret_cast<Record* const*>(from + elementsAt_);
-    auto* records = reinterpret_cast<Record*>(base);
-    auto* arrays = reinterpret_cast<Array*>(base + arraysAt_);
-    auto* fields = reinterpret_cast<Field*>(base + fieldsAt_);
-    auto* elements = reinterpret_cast<Record**>(base + elementsAt_);
-
-    for (std::size_t i = 0; i < records_; ++i) {
-        Record& r = records[i];
-        r.store_ = &store;
-        if (r.fields_ != nullptr) r.fields_ = fields + (r.fields_ - fromFields);
+    const auto* image = reinterpret_cast<const char*>(buffer_.get());
+    // Each piece's copy, and how far each pointer into that piece moves.
+    constexpr std::size_t kOnStack = 16;
+    char* basesOnStack[kOnStack];
+    std::uintptr_t movesOnStack[kOnStack];
+    std::vector<char*> basesOnHeap;
+    std::vector<std::uintptr_t> movesOnHeap;
+    char** bases = basesOnStack;
+    std::uintptr_t* moves = movesOnStack;
+    if (pieces_.size() > kOnStack) {
+        basesOnHeap.resize(pieces_.size());
+        movesOnHeap.resize(pieces_.size());
+        bases = basesOnHeap.data();
+        moves = movesOnHeap.data();
     }
-    for (std::size_t i = 0; i < arrays_; ++i) {
-        Array& a = arrays[i];
-        a.prototype_ = records + (a.prototype_ - fromRecords);
-        if (a.elements_ != nullptr) a.elements_ = elements + (a.elements_ - fromElements);
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& p = pieces_[k];
+        bases[k] = static_cast<char*>(store.allocate(p.bytes, alignof(std::max_align_t)));
+        std::memcpy(bases[k], image + p.begin, p.bytes);
+        moves[k] = reinterpret_cast<std::uintptr_t>(bases[k]) -
+                   reinterpret_cast<std::uintptr_t>(image + p.begin);
     }
-    for (std::size_t i = 0; i < elements_; ++i) elements[i] = records + (elements[i] - fromRecords);
-    for (std::uint32_t i : references_) {
-        Value& v = fields[i].value;
-        if (auto* r = std::get_if<Record*>(&v))
-            *r = records + (*r - fromRecords);
-        else
-            std::get<Array*>(v) = arrays + (std::get<Array*>(v) - fromArrays);
+    for (const RecordRun& run : recordRuns_) {
+        auto* r = reinterpret_cast<Record*>(bases[run.piece] + run.at);
+        for (std::uint32_t i = 0; i < run.count; ++i) r[i].store_ = &store;
     }
-    return records[0];
+    for (const Reference& ref : references_) {
+        char* place = bases[ref.piece] + ref.at;
+        std::uintptr_t p;
+        std::memcpy(&p, place, sizeof p);
+        p += moves[ref.target];
+        std::memcpy(place, &p, sizeof p);
+    }
+    return *reinterpret_cast<Record*>(bases[0]);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -250,6 +250,55 @@ TEST(TreeImage, CopiesHoldTheTreeInTheirOwnStore) {
     EXPECT_EQ(std::get<std::string_view>(*image.copyInto(two).find("text")), "words");
 }
 
+// A tree of many blocks is copied in pieces; references across pieces (records in one, their
+// fields in another, elements listed far from their array) land inside the copy.
+TEST(TreeImage, ATreeLargerThanAStoreBlockCopiesWhole) {
+    auto store = std::make_unique<Store>();
+    Record& root = generated::newRecord(*store, "Root", Flavour::data, 2);
+    Record& proto = generated::newRecord(*store, "Item", Flavour::data, 2);
+    generated::add(proto, "id", 0.0);
+    generated::add(proto, "next", 0.0);
+    Array* items = generated::newArray(Flavour::data, proto, "id");
+    constexpr int kItems = 3000;  // some 300 KB of records and fields
+    Record* previous = nullptr;
+    for (int i = 1; i <= kItems; ++i) {
+        Record& item = generated::newRecord(*store, "Item", Flavour::data, 2);
+        generated::add(item, "id", static_cast<double>(i));
+        generated::add(item, "next", previous ? Value(previous) : Value(0.0));
+        items->add(item);
+        previous = &item;
+    }
+    generated::add(root, "items", items);
+    generated::add(root, "last", previous);
+    TreeImage image(std::move(store), root);
+    EXPECT_FALSE(image.keepsSource());  // literals only: its store served the image
+    EXPECT_EQ(image.records(), static_cast<std::size_t>(kItems + 2));
+
+    Store copy;
+    Record& r = image.copyInto(copy);
+    Array& list = arrayOf(r, "items");
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(kItems));
+    EXPECT_EQ(&list.prototype().store(), &copy);
+    for (int i = 1; i <= kItems; ++i) {
+        Record* item = list.findById(i);
+        ASSERT_NE(item, nullptr) << i;
+        ASSERT_TRUE(copy.holds(item)) << i;
+        EXPECT_EQ(&item->store(), &copy);
+        if (i > 1) EXPECT_EQ(std::get<Record*>(*item->find("next")), list.findById(i - 1)) << i;
+    }
+    EXPECT_EQ(&sub(r, "last"), list.findById(kItems));
+    sub(r, "last").set("id", -1.0);
+    Store again;
+    EXPECT_EQ(std::get<double>(*sub(image.copyInto(again), "last").find("id")), kItems);
+}
+
+TEST(TreeImage, AHandMadeTreeKeepsTheStoreItsTextsLieIn) {
+    ImageFixture f;
+    const Record* original = f.root;
+    TreeImage image(std::move(f.store), *original);
+    EXPECT_TRUE(image.keepsSource());
+}
+
 TEST(TreeImage, ARootOfAnotherStoreIsRefused) {
     ImageFixture f;
     Store other;

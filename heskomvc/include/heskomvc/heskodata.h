@@ -75,13 +75,20 @@ class Store {
 
     void* allocate(std::size_t bytes, std::size_t align);
 
+    // Whether `p` points into memory of this store.
+    bool holds(const void* p) const;
+
   private:
     void* allocateSlow(std::size_t bytes, std::size_t align);
 
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::vector<void*> blocks_;  // from the block cache
-    std::vector<void*> large_;   // allocations too big for a block
+    struct Large {
+        void* at;
+        std::size_t bytes;
+    };
+    std::vector<Large> large_;  // allocations too big for a block
 };
 
 struct Field {
@@ -183,15 +190,20 @@ class Enum {
 };
 
 // A finished tree laid out once in one buffer: its records, arrays, fields and element lists
-// side by side, every reference pointing into the buffer. A copy is one copy of the buffer and
+// side by side, every reference pointing into the buffer. A copy is a copy of the buffer and
 // one pass that points the copy's references at the copy, instead of a call and its checks per
 // field. Records held in two places, or holding each other, stay so in every copy.
+//
+// The buffer is copied in pieces of at most a store block each, so that a copy takes warm
+// blocks from the block cache instead of one large allocation, which past malloc's mmap
+// threshold would fault fresh pages in for the first tree of a process.
 class TreeImage {
   public:
-    // Lays out the tree under `root`, a record of `store`, which the image keeps. Copies hold
-    // the same views of keys, type names and texts as the tree: for a generated tree those are
-    // literals of the generated code, for a hand-made one copies in `store`, and then the image
-    // must outlive its copies. Throws DataError when root is not a record of store.
+    // Lays out the tree under `root`, a record of `store`. Copies hold the same views of keys,
+    // type names and texts as the tree: for a generated tree those are literals of the
+    // generated code, and the image lets `store` go (its blocks serve the first copies); for a
+    // hand-made one they are copies in `store`, which the image keeps, and then the image must
+    // outlive its copies. Throws DataError when root is not a record of store.
     TreeImage(std::unique_ptr<Store> store, const Record& root);
     TreeImage(const TreeImage&) = delete;
     TreeImage& operator=(const TreeImage&) = delete;
@@ -202,14 +214,36 @@ class TreeImage {
 
     std::size_t records() const { return records_; }
 
+    // Whether the image keeps the store of the tree it was made from.
+    bool keepsSource() const { return source_ != nullptr; }
+
   private:
     struct Layout;
+    struct Piece {
+        std::size_t begin, bytes;  // in the buffer
+    };
+    // A place in the buffer that holds a pointer into the buffer: `at` bytes into piece
+    // `piece`, pointing into piece `target`.
+    struct Reference {
+        std::uint32_t at;
+        std::uint16_t piece, target;
+    };
+    // Records side by side: `count` of them from `at` bytes into piece `piece`.
+    struct RecordRun {
+        std::uint32_t at, count;
+        std::uint16_t piece;
+    };
+    void cut(const Layout& layout);
+    std::uint16_t pieceOf(std::size_t offset) const;
+
     std::unique_ptr<Store> source_;
     std::unique_ptr<std::max_align_t[]> buffer_;
     std::size_t bytes_ = 0;
     std::size_t records_ = 0, arrays_ = 0, fields_ = 0, elements_ = 0;
     std::size_t arraysAt_ = 0, fieldsAt_ = 0, elementsAt_ = 0;  // byte offsets in the buffer
-    std::vector<std::uint32_t> references_;  // the fields that hold a record or an array
+    std::vector<Piece> pieces_;
+    std::vector<Reference> references_;
+    std::vector<RecordRun> recordRuns_;
 };
 
 // The runtime's descriptors that modules pass on unchanged: `metaType` describes what a record
