@@ -104,7 +104,8 @@ std::optional<double> manifestSize(std::string_view field, const char* name, std
 }  // namespace
 
 // Manifest lines: path<TAB>width<TAB>height; '#' starts a comment line. The same path may
-// stand in several manifests only with the same size.
+// stand in several manifests only with the same size. Each file is read whole and its lines
+// taken as views of it: a scene's first create waits for this.
 void Resources::loadManifest() const {
     if (manifestLoaded_) return;
     images_.clear();
@@ -114,28 +115,41 @@ void Resources::loadManifest() const {
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".tsv") files.push_back(e.path());
     std::sort(files.begin(), files.end());
+    std::string text;
     for (const auto& f : files) {
-        std::ifstream in(f);
-        std::string line;
+        {
+            std::ifstream in(f, std::ios::binary);
+            std::ostringstream whole;
+            whole << in.rdbuf();
+            text = std::move(whole).str();
+        }
+        images_.reserve(images_.size() +
+                        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
         int lineNo = 0;
         auto fail = [&](const std::string& why) {
             images_.clear();
             throw ManifestError("bad image manifest line " + f.string() + ":" +
                                 std::to_string(lineNo) + ": " + why);
         };
-        while (std::getline(in, line)) {
+        std::string_view rest(text);
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
             ++lineNo;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.empty() || line[0] == '#') continue;
-            std::vector<std::string_view> fields;
+            std::string_view fields[3];
+            std::size_t count = 0;
             for (std::size_t from = 0;;) {
                 std::size_t tab = line.find('\t', from);
-                fields.push_back(std::string_view(line).substr(from, tab - from));
-                if (tab == std::string::npos) break;
+                if (count < 3) fields[count] = line.substr(from, tab - from);
+                ++count;
+                if (tab == std::string_view::npos) break;
                 from = tab + 1;
             }
-            if (fields.size() != 3)
-                fail("expected path<TAB>width<TAB>height, found " + std::to_string(fields.size()) +
+            if (count != 3)
+                fail("expected path<TAB>width<TAB>height, found " + std::to_string(count) +
                      " fields");
             if (fields[0].empty()) fail("no path");
             std::string why;
@@ -143,10 +157,9 @@ void Resources::loadManifest() const {
             if (!w) fail(why);
             auto h = manifestSize(fields[2], "height", why);
             if (!h) fail(why);
-            std::string path(fields[0]);
-            auto [it, inserted] = images_.emplace(path, Size{*w, *h});
+            auto [it, inserted] = images_.emplace(std::string(fields[0]), Size{*w, *h});
             if (!inserted && !(it->second == Size{*w, *h}))
-                fail("image " + path + " has two sizes in the manifests");
+                fail("image " + std::string(fields[0]) + " has two sizes in the manifests");
         }
     }
     manifestLoaded_ = true;
