@@ -1,6 +1,7 @@
 #include "engine/node.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "engine/action.h"
@@ -43,7 +44,34 @@ void Node::addChild(const NodePtr& child, int zOrder, int tag) {
     keep->zOrder_ = zOrder;
     keep->tag_ = tag;
     keep->parent_ = this;
+    if (keep->searchable_ || !keep->children_.empty()) noteJoined(*keep);
     children_.push_back(std::move(keep));
+}
+
+namespace {
+constexpr std::size_t kNameBuckets = 64;
+std::uint64_t nameGenerations[kNameBuckets] = {};
+std::size_t nameBucket(std::string_view name) {
+    return std::hash<std::string_view>{}(name) % kNameBuckets;
+}
+}  // namespace
+
+std::uint64_t Node::nameGeneration(std::string_view name) {
+    return nameGenerations[nameBucket(name)];
+}
+
+void Node::noteNamed(std::string_view name) {
+    if (!name.empty()) ++nameGenerations[nameBucket(name)];
+}
+
+void Node::noteJoined(const Node& subtree) {
+    std::vector<const Node*> stack{&subtree};
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        if (n->searchable_) noteNamed(n->name_);
+        for (const auto& c : n->children_) stack.push_back(c.get());
+    }
 }
 
 void Node::detachFromParent() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/action.h"
 #include "engine/resources.h"
@@ -77,7 +79,52 @@ bool Widget::touch(const std::string& name, TouchEventType type) {
     return namedIn(*this, name)->touch(type);
 }
 
+struct Widget::Found {
+    std::weak_ptr<Widget> widget;  // expired and none: nothing of the name was found
+    bool none = false;
+    std::uint64_t generation = 0;  // Node::nameGeneration of the name then
+};
+
+struct Widget::FoundIndex {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, Found, Hash, std::equal_to<>> byName;
+};
+
+Widget::~Widget() = default;
+
+// Names come from code and from scripts: the index forgets everything past this many.
+constexpr std::size_t kFoundNames = 256;
+
 WidgetPtr Widget::seekWidgetByName(const std::string& name) const {
+    // The empty name is every unnamed widget's, whose joining nothing counts.
+    if (name.empty()) return seekUncached(name);
+    if (!found_) found_ = std::make_shared<FoundIndex>();
+    const std::uint64_t generation = Node::nameGeneration(name);
+    auto it = found_->byName.find(name);
+    if (it != found_->byName.end() && it->second.generation == generation) {
+        const Found& f = it->second;
+        if (f.none) return nullptr;
+        if (auto w = f.widget.lock(); w && w->name() == name) {
+            const Node* n = w.get();
+            while (n && n != this) n = n->parent();
+            if (n) return w;
+        }
+    }
+    WidgetPtr w = seekUncached(name);
+    if (it == found_->byName.end()) {
+        if (found_->byName.size() >= kFoundNames) found_->byName.clear();
+        it = found_->byName.emplace(name, Found{}).first;
+    }
+    it->second = Found{w, w == nullptr, generation};
+    return w;
+}
+
+WidgetPtr Widget::seekUncached(const std::string& name) const {
     if (this->name() == name) {
         auto self = std::const_pointer_cast<Widget>(
             std::static_pointer_cast<const Widget>(weak_from_this().lock()));
@@ -185,8 +232,26 @@ void TextBMFont::setString(std::string text) {
     }
 }
 
+namespace {
+// Fonts are packaged files, which stay as they are while the resource root does: each is
+// looked for on disk once per root.
+bool fontFound(const std::string& path) {
+    static std::uint64_t generation = 0;
+    static std::unordered_set<std::string> found;
+    const auto& res = Resources::instance();
+    if (generation != res.generation()) {
+        found.clear();
+        generation = res.generation();
+    }
+    if (found.count(path) != 0) return true;
+    if (!res.exists(path)) return false;
+    if (found.size() < 1024) found.insert(path);
+    return true;
+}
+}  // namespace
+
 void TextBMFont::setFntFile(const std::string& path) {
-    if (!Resources::instance().exists(path))
+    if (!fontFound(path))
         throw std::runtime_error("bitmap font not found: " + path);
     fnt_ = path;
 }

@@ -53,6 +53,66 @@ TEST_F(Widgets, LoadsALayoutFileWithTypesAndFields) {
     EXPECT_THROW(root->child<Text>("nothing"), std::runtime_error);
 }
 
+// A search by name that found a widget before must find what a fresh walk finds after each
+// change of the tree: an earlier widget of the name joins, the found one leaves, is renamed,
+// moves out of the tree or dies, a widget is named so, and a name that was missing appears.
+TEST_F(Widgets, SearchesByNameFollowEveryChangeOfTheTree) {
+    auto root = Layout::create();
+    root->setName("root");
+    auto left = Layout::create();
+    auto right = Layout::create();
+    root->addChild(left);
+    root->addChild(right);
+    auto first = Button::create();
+    first->setName("x");
+    right->addChild(first);
+    EXPECT_EQ(root->seekWidgetByName("x"), first);
+    EXPECT_EQ(root->seekWidgetByName("x"), first);  // kept
+
+    auto earlier = Button::create();
+    earlier->setName("x");
+    left->addChild(earlier);  // before `first`, depth first
+    EXPECT_EQ(root->seekWidgetByName("x"), earlier);
+
+    earlier->removeFromParent();
+    EXPECT_EQ(root->seekWidgetByName("x"), first);
+    first->setName("y");
+    EXPECT_EQ(root->seekWidgetByName("x"), nullptr);  // missing, and kept as missing
+    EXPECT_EQ(root->seekWidgetByName("y"), first);
+
+    // A subtree that joins with a widget of the name inside it.
+    auto holder = Layout::create();
+    auto inside = Text::create();
+    inside->setName("x");
+    holder->addChild(inside);
+    left->addChild(holder);
+    EXPECT_EQ(root->seekWidgetByName("x"), inside);
+    // Moved to another tree, it is no longer found here.
+    auto other = Layout::create();
+    other->addChild(holder);
+    EXPECT_EQ(root->seekWidgetByName("x"), nullptr);
+    EXPECT_EQ(other->seekWidgetByName("x"), inside);
+
+    // Named after it joined; the root itself by its own name.
+    left->setName("x");
+    EXPECT_EQ(root->seekWidgetByName("x"), left);
+    EXPECT_EQ(root->seekWidgetByName("root"), root);
+    root->setName("top");
+    EXPECT_EQ(root->seekWidgetByName("root"), nullptr);
+    EXPECT_EQ(root->seekWidgetByName("top"), root);
+
+    // The found widget dies with its subtree.
+    left->setName("");
+    auto doomed = Button::create();
+    doomed->setName("z");
+    right->addChild(doomed);
+    EXPECT_EQ(root->seekWidgetByName("z"), doomed);
+    right->removeAllChildren();
+    doomed.reset();
+    EXPECT_EQ(root->seekWidgetByName("z"), nullptr);
+    EXPECT_EQ(root->seekWidgetByName("y"), nullptr);
+}
+
 TEST_F(Widgets, TapsAndTouchesReachOnlyWidgetsThatTakeThem) {
     auto root = loadLayout("ui/panel.json");
     std::vector<std::string> events;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -56,9 +57,20 @@ class Node : public std::enable_shared_from_this<Node> {
     static NodePtr create() { return std::make_shared<Node>(); }
 
     const std::string& name() const { return name_; }
-    void setName(std::string name) { name_ = std::move(name); }
+    void setName(std::string name) {
+        name_ = std::move(name);
+        if (searchable_) noteNamed(name_);
+    }
     // A literal's text straight into the name, with no string made on the way.
-    void setName(const char* name) { name_.assign(name); }
+    void setName(const char* name) {
+        name_.assign(name);
+        if (searchable_) noteNamed(name_);
+    }
+
+    // Searches by name (engine/widgets.h) keep what they found while no searchable node of
+    // that name has joined a tree or been named in one since. This changes with each such
+    // event, for the name and the others that share its bucket.
+    static std::uint64_t nameGeneration(std::string_view name);
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
 
@@ -132,10 +144,15 @@ class Node : public std::enable_shared_from_this<Node> {
     // Called on a node and its subtree when it leaves its parent; lets subsystems drop state
     // (actions, animation events) that belongs to a detached node.
     virtual void onDetached() {}
+    // Set by node types that searches by name can find.
+    bool searchable_ = false;
 
   private:
     void detachFromParent();
     void notifyDetached();
+    static void noteNamed(std::string_view name);
+    // The searchable named nodes of a subtree that joins a tree.
+    static void noteJoined(const Node& subtree);
 
     std::string name_;
     int tag_ = -1;

@@ -37,7 +37,8 @@ using WidgetPtr = std::shared_ptr<Widget>;
 class Widget : public Node {
   public:
     static std::shared_ptr<Widget> create() { return std::make_shared<Widget>(); }
-    Widget() = default;
+    Widget() { searchable_ = true; }
+    ~Widget() override;
     // The layout type name ("Widget", "Layout", "Button", ...).
     static constexpr const char* kTypeName = "Widget";
     virtual const char* typeName() const { return kTypeName; }
@@ -71,7 +72,9 @@ class Widget : public Node {
     bool touch(const std::string& name, TouchEventType type);
 
     // The first widget of that name in this tree, this one included, depth first in child
-    // order; nullptr when none.
+    // order; nullptr when none. What a search found is kept, by name, and serves again while
+    // no widget of that name has joined a tree or been named since and the widget found is
+    // still in this tree under that name.
     WidgetPtr seekWidgetByName(const std::string& name) const;
     // The same, of type T; throws std::runtime_error naming the widget when it is missing or
     // of another type.
@@ -84,7 +87,11 @@ class Widget : public Node {
 
   private:
     [[noreturn]] void throwMissing(const std::string& name, const char* type) const;
+    WidgetPtr seekUncached(const std::string& name) const;
 
+    struct Found;
+    struct FoundIndex;
+    mutable std::shared_ptr<FoundIndex> found_;  // made by the first search from here
     bool enabled_ = true;
     bool bright_ = true;
     bool ignoreSize_ = true;
