@@ -128,6 +128,7 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
         [&](const client::Call& call, double t) {
             printer.onCall(call, t);
             if (watch) watch->observe(call, t);
+            if (job.observer) job.observer(call, t);
         },
         false);
 

@@ -26,6 +26,8 @@ struct MainJob {
     // interrupts, the add operations and quick battle at seeded random times, and the run is
     // watched (boss::SoakWatch); the summary's "soak" says what the watch saw.
     bool hostile = false;
+    // Also handed each call the report reads, in order (a benchmark keeps them).
+    client::CallLog::Sink observer;
 };
 
 // Runs the job, printing to `out`; stops early once `out` fails. Resets the clock before
