@@ -3,7 +3,8 @@
 // its floor in the same iteration: the least work that gives the same report. The floor reads
 // the same replies as the screen reads them (the reply, the battle record, its log, every
 // action line and the rewards), builds the same lines and hands them, with the other calls the
-// report reads, to the same printer; it has no stage, no clock and no server. The replies and
+// report reads, to the same printer, lines typed as the screen hands them; it has no stage, no
+// clock and no server. The replies and
 // the report's calls are kept from one run of the job before the timing.
 // Counters: battles, ms per battle of each, their ratio (goal: at most 2), report bytes, and
 // the process's peak memory, which must not grow with the hours. Figures: battle_main_job.md.
@@ -72,10 +73,10 @@ class KeepingServer : public client::Server {
     std::vector<json>& replies_;
 };
 
-// One element of a report line as the printer reads it.
+// One element of a report line.
 struct Element {
     std::string text;
-    json color;
+    std::uint8_t r, g, b;
     double size;
 };
 
@@ -107,7 +108,8 @@ Kept keep(double hours) {
         if (call.who == "screen" && call.what == "line") {
             e.isLine = true;
             for (const auto& el : call.args["elements"])
-                e.line.push_back({el["text"].get<std::string>(), el["color"], el["size"]});
+                e.line.push_back({el["text"].get<std::string>(), el["color"][0], el["color"][1],
+                                  el["color"][2], el["size"]});
             e.call.args = json();
         }
         kept.events.push_back(std::move(e));
@@ -145,15 +147,15 @@ std::size_t floorRun(const Kept& kept, std::ostream& out) {
     std::size_t read = 0;
     for (const json& reply : kept.replies) read += readReply(reply);
     ReportPrinter printer(out, {true, true, true});
+    std::vector<client::LineElement> line;
     for (const auto& e : kept.events) {
         if (!e.isLine) {
             printer.onCall(e.call, e.time);
             continue;
         }
-        json elements = json::array();
-        for (const Element& el : e.line)
-            elements.push_back({{"text", el.text}, {"size", el.size}, {"color", el.color}});
-        printer.onCall({"screen", "line", {{"elements", std::move(elements)}}}, e.time);
+        line.clear();
+        for (const Element& el : e.line) line.push_back({el.text, el.r, el.g, el.b, el.size});
+        printer.onLine(line, e.time);
     }
     printer.close();
     return read;

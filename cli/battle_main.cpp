@@ -101,6 +101,14 @@ class RandomClient {
     std::set<std::size_t> pressed_;
 };
 
+// A report line as the screen's "line" note shows it.
+json lineJson(std::span<const client::LineElement> line) {
+    json elements = json::array();
+    for (const auto& e : line)
+        elements.push_back({{"text", e.text}, {"size", e.size}, {"color", {e.r, e.g, e.b}}});
+    return {{"elements", std::move(elements)}};
+}
+
 }  // namespace
 
 void setUpClient(client::StandardClient& c, bool keys, std::optional<double> level) {
@@ -124,13 +132,22 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
 
     ReportPrinter printer(out, {!job.summaryJson, job.color, job.inPlace && !job.summaryJson});
     std::unique_ptr<boss::SoakWatch> watch;
+    // Only the calls the report or the watch read are made; the report's lines come typed.
     c.log.setSink(
         [&](const client::Call& call, double t) {
-            printer.onCall(call, t);
+            if (ReportPrinter::reads(call.who, call.what)) printer.onCall(call, t);
             if (watch) watch->observe(call, t);
             if (job.observer) job.observer(call, t);
         },
-        false);
+        false,
+        [&](std::string_view who, std::string_view what) {
+            return ReportPrinter::reads(who, what) || (watch && boss::SoakWatch::reads(who, what));
+        });
+    c.log.setLineSink([&](std::span<const client::LineElement> line, double t) {
+        printer.onLine(line, t);
+        if (watch) watch->observeLine(t);
+        if (job.observer) job.observer({"screen", "line", lineJson(line)}, t);
+    });
 
     const auto wallStart = std::chrono::steady_clock::now();
     {
@@ -177,6 +194,7 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
         printer.summary.after = playerValues(c);
         printer.summary.virtualSeconds = clock.now();
         c.log.setSink(nullptr, false);
+        c.log.setLineSink(nullptr);
     }
     clock.reset();
     printer.summary.wallSeconds =

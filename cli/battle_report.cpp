@@ -66,7 +66,18 @@ void ReportPrinter::line(const json& elements) {
         segments.push_back({text.is_string() ? text.get<std::string>() : std::string(), channel(0),
                           channel(1), channel(2)});
     }
+    line(std::move(segments));
+}
 
+void ReportPrinter::onLine(std::span<const client::LineElement> elements, double time) {
+    (void)time;
+    std::vector<Segment> segments;
+    segments.reserve(elements.size());
+    for (const auto& e : elements) segments.push_back({std::string(e.text), e.r, e.g, e.b});
+    line(std::move(segments));
+}
+
+void ReportPrinter::line(std::vector<Segment> segments) {
     // The wait line: the first line of a rest, its last element the counter.
     const long long wait =
         restJustBegan_ && segments.size() >= 2 ? counterValue(segments.back().text) : -1;
@@ -111,6 +122,17 @@ void ReportPrinter::line(const json& elements) {
         if (!p.text.empty()) out_ << styled(p);
     }
     out_ << '\n';
+}
+
+bool ReportPrinter::reads(std::string_view who, std::string_view what) {
+    if (who == "screen")
+        return what == "state" || what == "finish" || what == "counter";
+    if (who == "sendCommand") return what == "sendCommand" || what == "netError";
+    if (who == "GameUI")
+        return what == "addUserExp" || what == "addUserCoin" || what == "addUserJinghua";
+    if (who == "BagUI") return what == "addEquipToBag";
+    if (who == "AlertManager") return what == "ok" || what == "yesno";
+    return who == "errors";
 }
 
 void ReportPrinter::onCall(const client::Call& call, double time) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/call_log.h"
@@ -48,6 +50,10 @@ class ReportPrinter {
     };
     ReportPrinter(std::ostream& out, Options options);
     void onCall(const client::Call& call, double time);
+    // The calls onCall reads; report lines come typed, through onLine.
+    static bool reads(std::string_view who, std::string_view what);
+    // A report line as the screen wrote it.
+    void onLine(std::span<const client::LineElement> elements, double time);
     // Ends a wait line still being counted down.
     void close();
 
@@ -60,6 +66,7 @@ class ReportPrinter {
     };
     std::string styled(const Segment& p) const;
     void line(const client::json& elements);
+    void line(std::vector<Segment> segments);
 
     std::ostream& out_;
     Options options_;

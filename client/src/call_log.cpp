@@ -5,6 +5,7 @@
 namespace client {
 
 void CallLog::add(std::string who, std::string what, json args) {
+    if (!wants(who, what)) return;
     const double t = clock_ ? clock_() : 0;
     Call call{std::move(who), std::move(what), std::move(args)};
     if (sink_) sink_(call, t);

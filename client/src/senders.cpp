@@ -87,7 +87,7 @@ void ServerCommandSender::sendCommand(const std::string& name, ReplyFn onReply,
         return;
     }
     later_(delay, [this, name, cb = std::move(onReply), reply = std::move(answer.reply)] {
-        note("reply", {name, reply});
+        if (noting("reply")) note("reply", {name, reply});
         if (cb) cb(reply);
     });
 }

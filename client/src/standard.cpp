@@ -70,7 +70,7 @@ json StandardLanguage::packagedTexts() {
 }
 
 std::string StandardLanguage::ML(const std::string& key) {
-    note("ML", {key});
+    if (noting("ML")) note("ML", {key});
     if (showKeys_) return key;
     const json& text = field(texts_, key);
     return text.is_string() ? text.get<std::string>() : key;
@@ -79,12 +79,12 @@ std::string StandardLanguage::ML(const std::string& key) {
 // ---- RTE ----
 
 RichElement StandardRichText::RTE(const std::string& text) {
-    note("RTE", {text});
+    if (noting("RTE")) note("RTE", {text});
     return RichElement{text, kDefaultSize, kDefaultColor};
 }
 
 RichElement StandardRichText::RTE(const std::string& text, int size, engine::Color3 color) {
-    note("RTE", {text, size, {color.r, color.g, color.b}});
+    if (noting("RTE")) note("RTE", {text, size, {color.r, color.g, color.b}});
     return RichElement{text, size, color};
 }
 
@@ -158,7 +158,7 @@ engine::NodePtr StandardWidgetCommon::createAnimation(const std::string& plist,
 // ---- globalInfoAndFunc ----
 
 void StandardLookAndName::load(const std::string& what, const std::string& name) {
-    note(what, {name});
+    if (noting(what)) note(what, {name});
     engine::ArmatureDataManager::instance().load(name);
 }
 void StandardLookAndName::createPlayerAnim(const std::string& n) {
@@ -194,17 +194,17 @@ Look lookOf(const std::string& kind, const json& info) {
 }  // namespace
 
 std::string StandardLookAndName::getPlayerAnimFile(const std::string& kind, const json& info) {
-    note("getPlayerAnimFile", {kind, info});
+    if (noting("getPlayerAnimFile")) note("getPlayerAnimFile", {kind, info});
     return lookOf(kind, info).file;
 }
 
 std::string StandardLookAndName::getPlayerAnim(const std::string& kind, const json& info) {
-    note("getPlayerAnim", {kind, info});
+    if (noting("getPlayerAnim")) note("getPlayerAnim", {kind, info});
     return lookOf(kind, info).prefix;
 }
 
 std::string StandardLookAndName::getMuchNum(double number) {
-    note("getMuchNum", {number});
+    if (noting("getMuchNum")) note("getMuchNum", {number});
     auto shortText = [](double v, const char* unit) {
         std::string t = fmt::format("{:.1f}", std::floor(v * 10) / 10);
         if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);

@@ -2,7 +2,9 @@
 // One ordered log of the calls that recording collaborators receive, shared by all of them,
 // so a test can check what was called, by whom and in which order.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,21 +20,45 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 
+// One element of a line the screen writes in its report, as it shows it.
+struct LineElement {
+    std::string_view text;
+    std::uint8_t r = 255, g = 255, b = 255;
+    double size = 0;
+};
+
 class CallLog {
   public:
     using Clock = std::function<double()>;
     using Sink = std::function<void(const Call& call, double time)>;
+    // Which calls a sink reads, by collaborator and function.
+    using Reads = std::function<bool(std::string_view who, std::string_view what)>;
+    using LineSink = std::function<void(std::span<const LineElement> line, double time)>;
 
+    // Drops the call unless it is wanted (see wants).
     void add(std::string who, std::string what, json args = json::array());
+    // Whether anyone reads such a call: the log keeps it, or the sink reads it. A caller
+    // whose arguments cost something to build asks first.
+    bool wants(std::string_view who, std::string_view what) const {
+        return keep_ || (sink_ && (!reads_ || reads_(who, what)));
+    }
     const std::vector<Call>& all() const { return calls_; }
     // The time of each kept call, by the clock set (0 without one).
     const std::vector<double>& times() const { return times_; }
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Hands every call to `sink` as it comes; with keep false the log keeps none, so a long
-    // run streams its calls instead of holding them all.
-    void setSink(Sink sink, bool keep = true) {
+    // run streams its calls instead of holding them all, and with `reads` given only the calls
+    // it reads are made at all.
+    void setSink(Sink sink, bool keep = true, Reads reads = {}) {
         sink_ = std::move(sink);
         keep_ = keep;
+        reads_ = std::move(reads);
+    }
+    // The screen's report lines as they are written, typed, for a reader that prints them.
+    void setLineSink(LineSink sink) { lineSink_ = std::move(sink); }
+    bool wantsLines() const { return static_cast<bool>(lineSink_); }
+    void line(std::span<const LineElement> elements) const {
+        if (lineSink_) lineSink_(elements, clock_ ? clock_() : 0);
     }
     // The calls of one collaborator, in order.
     std::vector<Call> of(std::string_view who) const;
@@ -49,6 +75,8 @@ class CallLog {
     std::vector<double> times_;
     Clock clock_;
     Sink sink_;
+    Reads reads_;
+    LineSink lineSink_;
     bool keep_ = true;
 };
 

@@ -19,6 +19,8 @@ class Recorder {
     void note(const std::string& what, json args = json::array()) const {
         if (log_) log_->add(who_, what, std::move(args));
     }
+    // Whether a note of `what` is read; frequent notes ask before building their arguments.
+    bool noting(std::string_view what) const { return log_ && log_->wants(who_, what); }
     CallLog* log() const { return log_; }
 
   private:

@@ -52,18 +52,25 @@ std::shared_ptr<engine::RichText> BattleUI::appendText(
 
 void BattleUI::noteLine(const std::shared_ptr<engine::RichText>& line) {
     if (!trace || !line) return;
-    std::string text;
-    json elements = json::array();
+    const bool asCall = noting("line");
+    if (!asCall && !trace->wantsLines()) return;
+    std::vector<client::LineElement> elements;
+    elements.reserve(line->elements().size());
     for (const auto& e : line->elements()) {
-        auto t = std::dynamic_pointer_cast<engine::RichElementText>(e);
-        if (!t) continue;
-        text += t->text();
-        const engine::Color3 c3 = t->color();
-        elements.push_back({{"text", t->text()},
-                            {"size", t->fontSize()},
-                            {"color", {c3.r, c3.g, c3.b}}});
+        if (e->type() != engine::RichElement::Type::Text) continue;
+        const auto& t = static_cast<const engine::RichElementText&>(*e);
+        const engine::Color3 c3 = t.color();
+        elements.push_back({t.text(), c3.r, c3.g, c3.b, t.fontSize()});
     }
-    note("line", {{"text", text}, {"elements", elements}});
+    trace->line(elements);
+    if (!asCall) return;
+    std::string text;
+    json shown = json::array();
+    for (const auto& e : elements) {
+        text += e.text;
+        shown.push_back({{"text", e.text}, {"size", e.size}, {"color", {e.r, e.g, e.b}}});
+    }
+    note("line", {{"text", text}, {"elements", shown}});
 }
 
 void BattleUI::adjustRichText() {

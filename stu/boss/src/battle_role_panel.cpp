@@ -143,7 +143,7 @@ BattleUI::ArmaturePtr BattleUI::addSkill(const std::string& skillName, const std
 void BattleUI::playOn(const RolePanelPtr& panel, const char* layer, engine::Armature& armature,
                       const std::string& movement, int loop) {
     armature.play(movement, loop);
-    if (trace) {
+    if (noting("anim")) {
         note("anim", {{"panel", panel ? panel->name : std::string()},
                       {"layer", layer},
                       {"file", armature.armatureName()},

@@ -31,6 +31,15 @@ void SoakWatch::violation(std::string what) {
     if (violations_.size() < kMaxViolations) violations_.push_back(std::move(what));
 }
 
+bool SoakWatch::reads(std::string_view who, std::string_view what) {
+    return who == "sendCommand" || who == "errors" || (who == "screen" && what != "line");
+}
+
+void SoakWatch::observeLine(double t) {
+    lastActivity_ = t;
+    stalled_ = false;
+}
+
 void SoakWatch::observe(const client::Call& call, double t) {
     if (call.who == "sendCommand") {
         ++requests_;

@@ -372,6 +372,8 @@ class BattleUI : public BattleUIFields {
     }
     void sendFight(const FightKind& kind, json params);
     void note(const std::string& what, json args) const;
+    // Whether the trace reads notes of `what`; frequent notes ask before building them.
+    bool noting(std::string_view what) const { return trace && trace->wants("screen", what); }
     void finishNow();
     void noteLine(const std::shared_ptr<engine::RichText>& line);
     // The finish, in three parts: what it reads of the battle on stage (every amount checked,

@@ -10,11 +10,13 @@
 //     finished (less the diamonds that "pva" replies spent), and are finite throughout;
 //   - nodes below the screen and report lines stay bounded;
 //   - no error escapes the screen to the clock's caller.
-// The screen's trace must be on (BattleUI::trace) and every call of the log handed to
-// observe(), typically from CallLog::setSink.
+// The screen's trace must be on (BattleUI::trace) and every call of the log that reads()
+// names handed to observe(), typically from CallLog::setSink, and each report line to
+// observeLine() (CallLog::setLineSink).
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ class SoakWatch {
     SoakWatch(BattleUI& ui, client::StandardClient& client) : SoakWatch(ui, client, Limits{}) {}
 
     void observe(const client::Call& call, double t);
+    // The calls observe() reads: requests and their answers, errors, the screen's notes.
+    static bool reads(std::string_view who, std::string_view what);
+    // A report line written at `t`.
+    void observeLine(double t);
     // After each step of the clock.
     void check(double now);
     // An error that came out of the clock.
