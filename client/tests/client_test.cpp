@@ -282,6 +282,43 @@ TEST(ServerCommandSender, DeliversReplyOrNetworkErrorLaterOnly) {
     EXPECT_EQ(got, (std::vector<std::string>{R"([1,"pve",[3]])", "net", "net"}));
 }
 
+// A sink that reads only some calls gets those and no others; the calls it does not read are
+// not made, yet the collaborators work as before. A log that keeps its calls wants them all.
+TEST(CallLog, ASinkGetsOnlyTheCallsItReadsAndLinesComeTyped) {
+    client::CallLog log;
+    EXPECT_TRUE(log.wants("sendCommand", "reply"));  // kept by default
+    std::vector<std::string> seen;
+    log.setSink([&](const client::Call& c, double) { seen.push_back(c.who + "." + c.what); },
+                false, [](std::string_view who, std::string_view what) {
+                    return who == "sendCommand" && what == "sendCommand";
+                });
+    EXPECT_FALSE(log.wants("sendCommand", "reply"));
+    EXPECT_TRUE(log.wants("sendCommand", "sendCommand"));
+    EXPECT_FALSE(log.wantsLines());
+
+    ScriptedServer server;
+    std::vector<client::Action> pending;
+    client::ServerCommandSender sender(&log, server,
+                                       [&](double, client::Action a) { pending.push_back(a); });
+    std::vector<std::string> got;
+    sender.sendCommand("pve", [&](const json& r) { got.push_back(r.dump()); }, json{3}, {}, true);
+    for (auto& a : pending) a();
+    EXPECT_EQ(got, (std::vector<std::string>{R"([1,"pve",[3]])"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"sendCommand.sendCommand"}));
+    EXPECT_TRUE(log.all().empty());
+
+    std::vector<std::string> lines;
+    log.setClock([] { return 7.5; });
+    log.setLineSink([&](std::span<const client::LineElement> line, double t) {
+        std::string text;
+        for (const auto& e : line) text += std::string(e.text) + "/" + std::to_string(e.r) + " ";
+        lines.push_back(text + std::to_string(t));
+    });
+    const client::LineElement line[] = {{"我", 255, 0, 0, 20}, {"胜", 1, 2, 3, 20}};
+    log.line(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"我/255 胜/1 7.500000"}));
+}
+
 // A reply too deep to copy into the log is refused like a network error; the next one passes.
 TEST(ServerCommandSender, ReplyNestedPastTheBoundIsANetworkError) {
     client::CallLog log;
