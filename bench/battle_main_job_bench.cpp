@@ -7,7 +7,8 @@
 // clock and no server. The replies and
 // the report's calls are kept from one run of the job before the timing.
 // Counters: battles, ms per battle of each, their ratio (goal: at most 2), report bytes, and
-// the process's peak memory, which must not grow with the hours. Figures: battle_main_job.md.
+// the process's peak memory (the replies and calls kept for the floor included, which grow
+// with the hours). Figures: battle_main_job.md.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
