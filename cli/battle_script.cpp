@@ -60,7 +60,8 @@ const json& list(const json& v, const std::string& where) {
 }
 
 void onlyKeys(const json& obj, const std::string& where, std::initializer_list<const char*> keys) {
-    for (const auto& [k, _] : obj.items()) {
+    for (const auto& item : obj.items()) {
+        const std::string& k = item.key();
         if (std::none_of(keys.begin(), keys.end(), [&](const char* key) { return k == key; })) {
             std::string known;
             for (const char* key : keys) known += std::string(known.empty() ? "" : ", ") + key;
@@ -99,7 +100,9 @@ std::vector<Answer> answers(json& v, const std::string& where) {
 json player(const json& v, const std::string& where) {
     const json& p = object(v, where);
     json out = json::object();
-    for (const auto& [k, value] : p.items()) {
+    for (const auto& item : p.items()) {
+        const std::string& k = item.key();
+        const json& value = item.value();
         const std::string at = where + "." + k;
         const auto* n = std::find_if(std::begin(kPlayerNumbers), std::end(kPlayerNumbers),
                                      [&](const NumberValue& nv) { return k == nv.key; });

@@ -29,7 +29,8 @@ std::string shownKey(const std::string& key) {
 }
 }  // namespace
 
-void ConfigTables::load(const json& tables) {
+// `take`: the document is the caller's to give up (load(json&&)), so rows are moved out of it.
+void ConfigTables::fill(const json& tables, bool take) {
     if (!tables.is_object()) throw std::runtime_error("configuration tables: not an object");
     // Fill a copy, so a malformed document changes nothing.
     ConfigTables next = *this;
@@ -48,7 +49,7 @@ void ConfigTables::load(const json& tables) {
             throw std::runtime_error(fmt::format("configuration table {}: not an object", name));
         }
         Table loaded;
-        for (const auto& [key, value] : it->items()) {
+        for (const auto& [key, value] : it->get_ref<const json::object_t&>()) {
             // One spelling per row: "01" or "+1" beside "1" would drop a row unseen.
             const auto id = base::parseId(key);
             if (!id) {
@@ -57,13 +58,14 @@ void ConfigTables::load(const json& tables) {
                                 "whole number)",
                                 name, shownKey(key)));
             }
-            // Rows are copied: a row nested past the bound would take the stack with it.
+            // Rows are kept (copied from a document not given up): a row nested past the bound
+            // would take the stack with it.
             if (!withinDepth(value)) {
                 throw DepthError(
                     fmt::format("configuration table {}: row {}: nested deeper than {} levels",
                                 name, shownKey(key), kMaxJsonDepth));
             }
-            loaded[*id] = value;
+            loaded[*id] = take ? std::move(const_cast<json&>(value)) : value;
         }
         *table = std::move(loaded);
     }

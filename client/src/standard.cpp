@@ -304,8 +304,10 @@ void StandardClient::loadPackagedTables() {
 }
 
 void StandardClient::loadTables(json doc) {
-    config.load(doc);
-    if (doc.contains("switches")) switches.values = std::move(doc["switches"]);
+    const bool hasSwitches = doc.contains("switches");
+    json given = hasSwitches ? std::move(doc["switches"]) : json();
+    config.load(std::move(doc));  // the switches change only once the tables are in
+    if (hasSwitches) switches.values = std::move(given);
 }
 
 Context StandardClient::context() {

@@ -73,9 +73,11 @@ namespace {
 // A field as a message quotes it: a long one only by its start.
 std::string quoted(std::string_view field) {
     constexpr std::size_t kShown = 32;
-    if (field.size() <= kShown) return "\"" + std::string(field) + "\"";
-    return "\"" + std::string(base::utf8::cut(field, kShown)) + "...\" (" + std::to_string(field.size()) +
-           " bytes)";
+    if (field.size() <= kShown) return std::string("\"").append(field).append("\"");
+    std::string out = "\"";
+    out += base::utf8::cut(field, kShown);
+    out += "...\" (" + std::to_string(field.size()) + " bytes)";
+    return out;
 }
 
 // One size field of a manifest line: a plain decimal number (digits, an optional fraction and

@@ -62,7 +62,12 @@ struct ConfigTables {
     // the object lacks stays as it is. A row key is an id as base::parseId reads it. Throws
     // std::runtime_error on a malformed table, and a
     // DepthError (one of them) for a row nested past kMaxJsonDepth levels (json_depth.h).
-    void load(const json& tables);
+    void load(const json& tables) { fill(tables, false); }
+    // The same, taking the rows out of the document rather than copying them.
+    void load(json&& tables) { fill(tables, true); }
+
+  private:
+    void fill(const json& tables, bool take);
 };
 
 // ---- Server switches "ConfigServer" ----------------------------------------------------
