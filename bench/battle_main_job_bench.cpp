@@ -53,7 +53,7 @@ double peakMegabytes() {
 MainJob jobOf(double hours) {
     MainJob job;
     job.seconds = hours * 3600;
-    job.color = true;
+    job.color = ColorDepth::TrueColor;
     job.inPlace = true;
     return job;
 }
@@ -147,7 +147,7 @@ std::size_t readReply(const json& reply) {
 std::size_t floorRun(const Kept& kept, std::ostream& out) {
     std::size_t read = 0;
     for (const json& reply : kept.replies) read += readReply(reply);
-    ReportPrinter printer(out, {true, true, true});
+    ReportPrinter printer(out, {true, ColorDepth::TrueColor, true});
     std::vector<client::LineElement> line;
     for (const auto& e : kept.events) {
         if (!e.isLine) {

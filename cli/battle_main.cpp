@@ -130,7 +130,9 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
     sender->setTimeout(kRequestTimeout);
     c.setSender(std::move(sender));
 
-    ReportPrinter printer(out, {!job.summaryJson, job.color, job.inPlace && !job.summaryJson});
+    const std::string verb = c.language.ML("ui_Battle_Get");
+    ReportPrinter printer(
+        out, {!job.summaryJson, job.color, job.inPlace && !job.summaryJson, job.columns, verb});
     std::unique_ptr<boss::SoakWatch> watch;
     // Only the calls the report or the watch read are made; the report's lines come typed.
     c.log.setSink(
@@ -174,7 +176,7 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
         advance(0);
         // Paced: small steps, each waiting for the wall clock to catch up.
         const double step = job.realtime ? 0.05 : job.hostile ? 10 : 60;
-        while (clock.now() < job.seconds - 1e-9 && out) {
+        while (clock.now() < job.seconds - 1e-9 && out && !(job.interrupted && job.interrupted())) {
             advance(std::min(step, job.seconds - clock.now()));
             if (others) others->run(clock.now());
             if (watch) watch->check(clock.now());

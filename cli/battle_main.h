@@ -2,6 +2,7 @@
 // The main job of `orvel battle`: the screen fights on its own against the simulated server
 // for a stretch of virtual time while its report is printed, then the summary.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -20,8 +21,12 @@ struct MainJob {
     bool keys = false;
     std::optional<double> level;
     bool summaryJson = false;  // the summary alone, as JSON, in place of report and text
-    bool color = false;
+    ColorDepth color = ColorDepth::None;
     bool inPlace = false;  // the countdown rewritten in place (a terminal)
+    std::function<std::size_t()> columns;  // the terminal's width (0: unknown)
+    // Asked between steps: true ends the run early (Ctrl-C), with the summary of what was
+    // played.
+    std::function<bool()> interrupted;
     // The soak: the server misbehaves on a seeded schedule, the rest of the client calls the
     // interrupts, the add operations and quick battle at seeded random times, and the run is
     // watched (boss::SoakWatch); the summary's "soak" says what the watch saw.

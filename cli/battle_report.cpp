@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "battle_trace.h"
+#include "engine/text_metrics.h"
 
 namespace orvel::cli::battle {
 
@@ -28,12 +29,174 @@ PlayerValues playerValues(const client::StandardClient& c) {
     return v;
 }
 
-ReportPrinter::ReportPrinter(std::ostream& out, Options options)
-    : out_(out), options_(options) {}
+ColorDepth colorDepth(const std::string& when, bool terminal,
+                      const std::function<const char*(const char*)>& env) {
+    auto value = [&](const char* name) -> std::string {
+        const char* v = env(name);
+        return v ? v : "";
+    };
+    const std::string depth = value("COLORTERM");
+    const ColorDepth on =
+        depth == "truecolor" || depth == "24bit" ? ColorDepth::TrueColor : ColorDepth::Ansi256;
+    if (when == "never") return ColorDepth::None;
+    if (when == "always") return on;
+    if (!value("NO_COLOR").empty()) return ColorDepth::None;
+    const std::string force = value("CLICOLOR_FORCE");
+    if (!force.empty() && force != "0") return on;
+    if (!terminal || value("TERM") == "dumb") return ColorDepth::None;
+    return on;
+}
 
-std::string ReportPrinter::styled(const Segment& p) const {
-    if (!options_.color) return p.text;
-    return fmt::format(fmt::fg(fmt::rgb(p.r, p.g, p.b)), "{}", p.text);
+namespace {
+
+bool wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// The longest start of `text` that takes at most `columns`, cut between characters.
+std::string fitted(const std::string& text, std::size_t columns, std::size_t& used) {
+    const std::u32string chars = engine::decodeUtf8(text);
+    std::size_t n = 0;
+    for (; n < chars.size(); ++n) {
+        const std::size_t w = wide(chars[n]) ? 2 : 1;
+        if (used + w > columns) break;
+        used += w;
+    }
+    return n == chars.size() ? text : engine::encodeUtf8(std::u32string_view(chars).substr(0, n));
+}
+
+}  // namespace
+
+std::size_t displayWidth(const std::string& text) {
+    std::size_t w = 0;
+    for (char32_t c : engine::decodeUtf8(text)) w += wide(c) ? 2 : 1;
+    return w;
+}
+
+ReportPrinter::ReportPrinter(std::ostream& out, Options options)
+    : out_(out), options_(std::move(options)) {}
+
+namespace {
+
+// The nearest of the 256 colours: the 6x6x6 cube or the grey ramp.
+int ansi256(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+    auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+    const int lr = level(r), lg = level(g), lb = level(b);
+    auto dist = [&](int x, int y, int z) {
+        return (x - r) * (x - r) + (y - g) * (y - g) + (z - b) * (z - b);
+    };
+    const int cube = 16 + 36 * lr + 6 * lg + lb;
+    const int cubeDist = dist(kLevels[lr], kLevels[lg], kLevels[lb]);
+    const int mean = (r + g + b) / 3;
+    const int grey = mean > 238 ? 23 : mean < 8 ? 0 : (mean - 8) / 10;
+    const int greyValue = 8 + 10 * grey;
+    return dist(greyValue, greyValue, greyValue) < cubeDist ? 232 + grey : cube;
+}
+
+}  // namespace
+
+std::string ReportPrinter::styled(const std::vector<Segment>& segments) const {
+    std::string out;
+    if (options_.color == ColorDepth::None) {
+        for (const auto& p : segments) out += p.text;
+        return out;
+    }
+    bool plain = true;
+    std::uint8_t r = 0, g = 0, b = 0;
+    for (const auto& p : segments) {
+        // A space shows no colour: it keeps whichever is on.
+        const bool blank = p.text.find_first_not_of(' ') == std::string::npos;
+        if (!blank && (p.plain != plain || (!p.plain && (p.r != r || p.g != g || p.b != b)))) {
+            if (p.plain) {
+                out += "\x1b[39m";
+            } else if (options_.color == ColorDepth::TrueColor) {
+                out += fmt::format("\x1b[38;2;{};{};{}m", p.r, p.g, p.b);
+            } else {
+                out += fmt::format("\x1b[38;5;{}m", ansi256(p.r, p.g, p.b));
+            }
+            plain = p.plain;
+            r = p.r, g = p.g, b = p.b;
+        }
+        out += p.text;
+    }
+    if (!plain) out += "\x1b[39m";
+    return out;
+}
+
+std::vector<ReportPrinter::Segment> ReportPrinter::tidy(std::vector<Segment> segments,
+                                                        bool open) const {
+    // One character stream with each byte's segment, tidied, then cut into runs again.
+    std::string text;
+    std::vector<std::size_t> owner;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        text += segments[k].text;
+        owner.insert(owner.end(), segments[k].text.size(), k);
+    }
+    std::string t;
+    std::vector<std::size_t> o;
+    // A "*" with a count after it (spaces between allowed).
+    auto countMark = [&](std::size_t j) {
+        if (j >= text.size() || text[j] != '*') return false;
+        ++j;
+        while (j < text.size() && text[j] == ' ') ++j;
+        return j < text.size() && text[j] >= '0' && text[j] <= '9';
+    };
+    const std::string& verb = options_.rewardVerb;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ') {
+            // Spaces at the start of a line, doubled, or after the reward verb go.
+            if (t.empty() || t.back() == ' ' || t.back() == '\n') continue;
+            if (!verb.empty() && t.size() >= verb.size() &&
+                t.compare(t.size() - verb.size(), verb.size(), verb) == 0) {
+                continue;
+            }
+            // Before a count's "*": left for the "*" to set.
+            std::size_t j = i;
+            while (j < text.size() && text[j] == ' ') ++j;
+            if (countMark(j)) continue;
+        }
+        if (c == '\n') {
+            while (!t.empty() && t.back() == ' ') {
+                t.pop_back();
+                o.pop_back();
+            }
+        }
+        if (countMark(i) && !t.empty() && t.back() != '\n') {
+            // "name*3", "name * 3": "name * 3" alike.
+            std::size_t j = i + 1;
+            while (text[j] == ' ') ++j;
+            t += " * ";
+            o.insert(o.end(), 3, owner[i]);
+            i = j - 1;
+            continue;
+        }
+        t += c;
+        o.push_back(owner[i]);
+    }
+    if (!open) {
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\n')) {
+            t.pop_back();
+            o.pop_back();
+        }
+    }
+    std::vector<Segment> out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (out.empty() || o[i] != o[i - 1]) {
+            Segment s = segments[o[i]];
+            s.text.clear();
+            out.push_back(std::move(s));
+        }
+        out.back().text += t[i];
+    }
+    return out;
 }
 
 namespace {
@@ -53,6 +216,12 @@ long long counterValue(const std::string& text) {
     return n;
 }
 
+std::string joined(const std::vector<ReportPrinter::Segment>& segments) {
+    std::string out;
+    for (const auto& s : segments) out += s.text;
+    return out;
+}
+
 }  // namespace
 
 void ReportPrinter::line(const json& elements) {
@@ -63,8 +232,11 @@ void ReportPrinter::line(const json& elements) {
             return static_cast<std::uint8_t>(std::clamp(num(client::at1(c, i + 1)), 0.0, 255.0));
         };
         const json& text = client::field(e, "text");
-        segments.push_back({text.is_string() ? text.get<std::string>() : std::string(), channel(0),
-                          channel(1), channel(2)});
+        Segment s{text.is_string() ? text.get<std::string>() : std::string(), channel(0),
+                  channel(1), channel(2), false};
+        // White and black are the game's ordinary text: the terminal's own colour shows them.
+        s.plain = (s.r == 255 && s.g == 255 && s.b == 255) || (s.r == 0 && s.g == 0 && s.b == 0);
+        segments.push_back(std::move(s));
     }
     line(std::move(segments));
 }
@@ -73,7 +245,11 @@ void ReportPrinter::onLine(std::span<const client::LineElement> elements, double
     (void)time;
     std::vector<Segment> segments;
     segments.reserve(elements.size());
-    for (const auto& e : elements) segments.push_back({std::string(e.text), e.r, e.g, e.b});
+    for (const auto& e : elements) {
+        // White and black are the game's ordinary text: the terminal's own colour shows them.
+        const bool plain = (e.r == 255 && e.g == 255 && e.b == 255) || (e.r == 0 && e.g == 0 && e.b == 0);
+        segments.push_back({std::string(e.text), e.r, e.g, e.b, plain});
+    }
     line(std::move(segments));
 }
 
@@ -87,8 +263,10 @@ void ReportPrinter::line(std::vector<Segment> segments) {
         waitOpen_ = false;
     }
     if (wait >= 0) {
-        std::string reason;
-        for (std::size_t i = 0; i + 1 < segments.size(); ++i) reason += segments[i].text;
+        counter_ = segments.back();
+        segments.pop_back();
+        waitText_ = tidy(std::move(segments), true);
+        const std::string reason = joined(waitText_);
         auto rest = std::find_if(summary.rests.begin(), summary.rests.end(),
                                  [&](const RunSummary::Rest& r) { return r.reason == reason; });
         if (rest == summary.rests.end()) {
@@ -98,36 +276,40 @@ void ReportPrinter::line(std::vector<Segment> segments) {
         rest->count += 1;
         rest->lengths[wait] += 1;
         if (!options_.print) return;
-        waitText_.clear();
-        for (std::size_t i = 0; i + 1 < segments.size(); ++i) waitText_ += styled(segments[i]);
-        counter_ = segments.back();
         counterWidth_ = counter_.text.size();
-        out_ << waitText_ << styled(counter_);
         if (options_.inPlace) {
+            // Cut to the terminal's width, the counter kept: a line that wraps would be
+            // written anew on the next line at every step.
+            const std::size_t columns = options_.columns ? options_.columns() : 0;
+            if (columns > 0) {
+                const std::size_t room = columns - 1;
+                const std::size_t counter = displayWidth(counter_.text);
+                std::size_t used = 0;
+                for (auto& s : waitText_) {
+                    s.text = fitted(s.text, room > counter ? room - counter : 0, used);
+                }
+            }
+            printWait();
             waitOpen_ = true;
         } else {
-            out_ << '\n';
+            out_ << styled(waitText_) << styled({counter_}) << '\n';
         }
         return;
     }
     if (!options_.print) return;
-    // One line break at the end, however many the elements bring.
-    while (!segments.empty()) {
-        std::string& t = segments.back().text;
-        while (!t.empty() && t.back() == '\n') t.pop_back();
-        if (!t.empty()) break;
-        segments.pop_back();
-    }
-    for (const auto& p : segments) {
-        if (!p.text.empty()) out_ << styled(p);
-    }
-    out_ << '\n';
+    out_ << styled(tidy(std::move(segments), false)) << '\n';
+}
+
+void ReportPrinter::printWait() {
+    std::vector<Segment> all = waitText_;
+    all.push_back(counter_);
+    out_ << styled(all);
 }
 
 bool ReportPrinter::reads(std::string_view who, std::string_view what) {
     if (who == "screen")
         return what == "state" || what == "finish" || what == "counter";
-    if (who == "sendCommand") return what == "sendCommand" || what == "netError";
+    if (who == "sendCommand") return what == "sendCommand" || what == "netError" || what == "timeout";
     if (who == "GameUI")
         return what == "addUserExp" || what == "addUserCoin" || what == "addUserJinghua";
     if (who == "BagUI") return what == "addEquipToBag";
@@ -143,9 +325,31 @@ void ReportPrinter::onCall(const client::Call& call, double time) {
             const json& state = client::field(a, "battleState");
             restJustBegan_ = state == json("rest");
             if (state == json("playing")) summary.fought += 1;
+            lastState_ = state.is_string() ? state.get<std::string>() : std::string();
         } else if (call.what == "finish") {
             const double result = num(client::field(a, "result"));
             (result == 1 ? summary.won : result == 0 ? summary.lost : summary.fled) += 1;
+            const double soldGold = num(client::field(a, "soldGold"));
+            const double soldEssence = num(client::field(a, "soldEssence"));
+            summary.equipmentSold += static_cast<long long>(num(client::field(a, "sold")));
+            summary.soldGold += soldGold;
+            summary.soldEssence += soldEssence;
+            summary.gold += soldGold;
+            summary.essence += soldEssence;
+            const json& events = client::field(a, "events");
+            if (events.is_array()) {
+                for (const json& e : events) {
+                    const json& name = client::field(e, "name");
+                    const std::string n = name.is_string() ? name.get<std::string>() : "";
+                    auto it = std::find_if(summary.events.begin(), summary.events.end(),
+                                           [&](const auto& p) { return p.first == n; });
+                    if (it == summary.events.end()) {
+                        summary.events.emplace_back(n, 0);
+                        it = summary.events.end() - 1;
+                    }
+                    it->second += num(client::field(e, "count"));
+                }
+            }
         } else if (call.what == "line") {
             line(client::field(a, "elements"));
         } else if (call.what == "counter" && waitOpen_ && options_.print) {
@@ -155,14 +359,17 @@ void ReportPrinter::onCall(const client::Call& call, double time) {
             const std::size_t pad =
                 counterWidth_ > counter_.text.size() ? counterWidth_ - counter_.text.size() : 0;
             counterWidth_ = counter_.text.size();
-            out_ << '\r' << waitText_ << styled(counter_) << std::string(pad, ' ');
+            out_ << '\r';
+            printWait();
+            out_ << std::string(pad, ' ');
         }
         return;
     }
     if (call.who == "sendCommand") {
         if (call.what == "sendCommand" && call.args.is_array() && call.args[0].is_string()) {
             summary.requests[call.args[0].get<std::string>()] += 1;
-        } else if (call.what == "netError") {
+        } else if (call.what == "netError" || call.what == "timeout") {
+            // An answer that never came ends as a network error after the time-out.
             summary.netErrors += 1;
         }
     } else if (call.who == "GameUI") {
@@ -182,6 +389,9 @@ void ReportPrinter::onCall(const client::Call& call, double time) {
 void ReportPrinter::close() {
     if (waitOpen_) out_ << '\n';
     waitOpen_ = false;
+    const long long finished = summary.won + summary.lost + summary.fled;
+    summary.onStage = lastState_ == "playing" && summary.fought > finished ? 1 : 0;
+    summary.cutShort = std::max(0LL, summary.fought - finished - summary.onStage);
 }
 
 // ---- The summary ---------------------------------------------------------------------------
@@ -196,6 +406,7 @@ std::string signedNumber(double v) {
     return fmt::format("{}{}", v >= 0 ? "+" : "", number(v));
 }
 
+// "铜钱 (item 2) 5536": the id set apart, so that it cannot read as a count.
 std::string itemsText(const std::map<std::int64_t, double>& items,
                       const client::ConfigTables& tables, bool sign) {
     if (items.empty()) return "none";
@@ -204,10 +415,25 @@ std::string itemsText(const std::map<std::int64_t, double>& items,
         const json* row = client::ConfigTables::row(tables.cfg_item, id);
         const json& name = row ? client::field(*row, "name") : json();
         if (!out.empty()) out += ", ";
-        out += (name.is_string() ? name.get<std::string>() + " " : std::string("item ")) +
-               fmt::format("{} {}{}", id, sign ? "" : "x", sign ? signedNumber(n) : number(n));
+        out += fmt::format("{}(item {}) {}", name.is_string() ? name.get<std::string>() + " " : "",
+                           id, sign ? signedNumber(n) : number(n));
     }
     return out;
+}
+
+std::string eventsText(const std::vector<std::pair<std::string, double>>& events) {
+    if (events.empty()) return "none";
+    std::string out;
+    for (const auto& [name, n] : events) {
+        out += fmt::format("{}{} {}", out.empty() ? "" : ", ", name, signedNumber(n));
+    }
+    return out;
+}
+
+// "+851 (390 of it from sales)"
+std::string withSales(double all, double sales) {
+    if (sales == 0) return signedNumber(all);
+    return fmt::format("{} ({} of it from sales)", signedNumber(all), number(sales));
 }
 
 std::string valuesText(const PlayerValues& v, const client::ConfigTables& tables) {
@@ -249,8 +475,11 @@ json valuesJson(const PlayerValues& v) {
 
 void printSummary(std::ostream& out, const RunSummary& s, const client::ConfigTables& tables) {
     out << "---- summary ----\n";
-    out << fmt::format("battles   {} fought: {} won, {} lost, {} fled\n", s.fought, s.won, s.lost,
-                       s.fled);
+    std::string battles = fmt::format("battles   {} fought: {} won, {} lost, {} fled", s.fought,
+                                      s.won, s.lost, s.fled);
+    if (s.onStage > 0) battles += ", 1 still on stage when the time was up";
+    if (s.cutShort > 0) battles += fmt::format(", {} cut short", s.cutShort);
+    out << battles << "\n";
     if (s.rests.empty()) out << "rests     none\n";
     for (std::size_t i = 0; i < s.rests.size(); ++i) {
         const auto& r = s.rests[i];
@@ -267,10 +496,12 @@ void printSummary(std::ostream& out, const RunSummary& s, const client::ConfigTa
     }
     out << "requests  " << (requests.empty() ? "none" : requests)
         << fmt::format(" ({} network errors)\n", s.netErrors);
-    out << fmt::format("rewards   exp {}, gold {}, essence {}, diamonds {}, equipment {}, items {}\n",
-                       signedNumber(s.exp), signedNumber(s.gold), signedNumber(s.essence),
-                       signedNumber(s.after.ug - s.before.ug), s.equipment,
-                       itemsText(itemsGained(s), tables, true));
+    out << fmt::format(
+        "rewards   exp {}, gold {}, essence {}, diamonds {}, equipment {} gained and {} sold, "
+        "items {}, event items {}\n",
+        signedNumber(s.exp), withSales(s.gold, s.soldGold), withSales(s.essence, s.soldEssence),
+        signedNumber(s.after.ug - s.before.ug), s.equipment, s.equipmentSold,
+        itemsText(itemsGained(s), tables, true), eventsText(s.events));
     out << "before    " << valuesText(s.before, tables) << "\n";
     out << "after     " << valuesText(s.after, tables) << "\n";
     out << fmt::format("errors    {} reported, {} dialogs shown\n", s.errorsReported, s.dialogs);
@@ -298,17 +529,32 @@ json summaryJson(const RunSummary& s) {
         for (const auto& [secs, n] : r.lengths) lengths[std::to_string(secs)] = n;
         rests.push_back({{"reason", r.reason}, {"count", r.count}, {"lengths", lengths}});
     }
+    json eventsJson = json::object();
+    for (const auto& [name, n] : s.events) eventsJson[name] = numberJson(n);
     json out = {
-        {"battles", {{"fought", s.fought}, {"won", s.won}, {"lost", s.lost}, {"fled", s.fled}}},
+        {"battles",
+         {{"fought", s.fought},
+          {"won", s.won},
+          {"lost", s.lost},
+          {"fled", s.fled},
+          {"onStage", s.onStage},
+          {"cutShort", s.cutShort}}},
         {"rests", rests},
         {"requests", s.requests},
         {"networkErrors", s.netErrors},
         {"errorsReported", s.errorsReported},
         {"dialogs", s.dialogs},
         {"rewards",
-         {{"exp", numberJson(s.exp)}, {"gold", numberJson(s.gold)},
-          {"essence", numberJson(s.essence)}, {"diamonds", numberJson(s.after.ug - s.before.ug)},
-          {"equipment", s.equipment}, {"items", itemsJson(itemsGained(s))}}},
+         {{"exp", numberJson(s.exp)},
+          {"gold", numberJson(s.gold)},
+          {"essence", numberJson(s.essence)},
+          {"diamonds", numberJson(s.after.ug - s.before.ug)},
+          {"equipment", s.equipment},
+          {"equipmentSold", s.equipmentSold},
+          {"goldFromSales", numberJson(s.soldGold)},
+          {"essenceFromSales", numberJson(s.soldEssence)},
+          {"items", itemsJson(itemsGained(s))},
+          {"events", eventsJson}}},
         {"before", valuesJson(s.before)},
         {"after", valuesJson(s.after)},
         {"virtualSeconds", numberJson(s.virtualSeconds)},

@@ -48,7 +48,15 @@ ServerFactory& serverFactory() {
         o.keepAnswers = false;  // a long run keeps no note of each answer
         auto server = std::make_unique<sim::GameServer>(sim::World::packaged(), o);
         if (setup.client) {
-            server->setPlayerSource([c = setup.client] { return sim::playerOf(c->user); });
+            // The server keeps the player's exp, level and bag as the client holds them.
+            server->setPlayerSource([c = setup.client] {
+                sim::Player p = sim::playerOf(c->user);
+                p.exp = c->gameUI.exp;
+                p.items = c->user.userItems;
+                for (const auto& [id, n] : c->bag.items) p.items[id] += n;
+                return p;
+            });
+            server->setLevelSink([c = setup.client](double level) { c->user.ulv = level; });
         }
         return ServerChoice{std::move(server), 0.3};
     };

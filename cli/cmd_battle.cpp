@@ -2,14 +2,16 @@
 // the main job: the screen fights on its own against a simulated server and the battle report
 // is printed as the player reads it. With --script FILE a recorded or written session is
 // replayed against a scripted server, printed as a trace (--trace) or as the calls made.
-#include <unistd.h>
-
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
-#include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -256,6 +258,11 @@ int runScript(const Options& o) {
 
 // ---- The main job ------------------------------------------------------------------------
 
+volatile std::sig_atomic_t interruptedFlag = 0;
+extern "C" void onInterrupt(int) {
+    interruptedFlag = 1;
+}
+
 int runMain(const Options& o) {
     bt::MainJob job;
     job.seconds = o.seconds ? *o.seconds
@@ -268,12 +275,24 @@ int runMain(const Options& o) {
     job.level = o.level;
     job.summaryJson = o.summaryJson;
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    job.color = o.color == "always" || (o.color == "auto" && terminal);
+    job.color =
+        bt::colorDepth(o.color, terminal, [](const char* name) { return std::getenv(name); });
+    job.columns = [] {
+        winsize w{};
+        return ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 ? std::size_t{w.ws_col} : std::size_t{0};
+    };
     job.inPlace = terminal;
     job.hostile = o.hostile;
+    // Ctrl-C ends the run between steps: the summary of what was played, then 130.
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    job.interrupted = [] { return interruptedFlag != 0; };
     const bt::RunSummary summary = bt::runMainJob(job, std::cout);
     std::cout << std::flush;
     if (!std::cout) return writeFailed();
+    if (interruptedFlag) return 130;
     if (summary.soak.is_object() && !summary.soak["violations"].empty()) {
         std::cerr << "orvel battle: the soak saw " << summary.soak["violations"].size()
                   << " violation(s)\n";

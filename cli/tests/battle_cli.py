@@ -9,18 +9,49 @@ expected files, script and option errors, failed writes, and the main job's run.
   battle_cli.py ORVEL main-job
 """
 import difflib
+import fcntl
 import json
 import os
 import pty
 import re
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
+
+
+# The colour conventions' variables are left to each check, not taken from the caller.
+COLOUR_VARIABLES = ("NO_COLOR", "CLICOLOR_FORCE", "COLORTERM", "TERM")
+BASE_ENV = {k: v for k, v in os.environ.items() if k not in COLOUR_VARIABLES}
 
 
 def run(orvel, args, **kw):
+    kw.setdefault("env", BASE_ENV)
     return subprocess.run([orvel, "battle", *args], capture_output=True, text=True, timeout=300,
                           **kw)
+
+
+def on_terminal(orvel, args, env, columns=80):
+    """Runs `orvel battle ARGS` with its stdout on a pseudo terminal; returns (status, bytes)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    p = subprocess.Popen([orvel, "battle", *args], stdout=slave, stderr=subprocess.DEVNULL,
+                         env=env)
+    os.close(slave)
+    out = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.close(master)
+    return p.wait(timeout=300), out
 
 
 failures = []
@@ -188,8 +219,12 @@ def main_job(orvel):
     check(b["fought"] >= 5, f"few battles in 3 minutes: {b}")
     check(b["won"] + b["lost"] + b["fled"] <= b["fought"] <= b["won"] + b["lost"] + b["fled"] + 1,
           f"outcomes do not add up: {b}")
+    check(b["won"] + b["lost"] + b["fled"] + b["onStage"] + b["cutShort"] == b["fought"],
+          f"battles do not add up: {b}")
     check(s["rewards"]["exp"] == s["after"]["exp"] - s["before"]["exp"], "exp gained differs")
-    check(s["rewards"]["gold"] == s["after"]["gold"] - s["before"]["gold"], "gold gained differs")
+    # The shell is not paid for automatic sales: the finish only reports them.
+    check(s["rewards"]["gold"] - s["rewards"]["goldFromSales"] ==
+          s["after"]["gold"] - s["before"]["gold"], "gold gained differs")
     check(sum(r["count"] for r in s["rests"]) >= b["fought"] - 1, f"rests missing: {s['rests']}")
     check(s["requests"].get("pve", 0) >= b["fought"], f"requests: {s['requests']}")
     check(s["virtualSeconds"] == 180, f"virtual time {s['virtualSeconds']}")
@@ -205,30 +240,224 @@ def main_job(orvel):
     other = run(orvel, ["--minutes", "2", "--color", "never", "--seed", "4"]).stdout
     check(strip(a) != strip(other), "another seed gave the same run")
 
-    coloured = run(orvel, ["--seconds", "20", "--color", "always"]).stdout
+    coloured = run(orvel, ["--seconds", "20", "--color", "always"],
+                   env=dict(os.environ, COLORTERM="truecolor")).stdout
     check("\x1b[38;2;" in coloured, "no 24-bit colours with --color always")
     piped = run(orvel, ["--seconds", "20"]).stdout
     check("\x1b" not in piped, "colours into a pipe")
 
     # On a terminal: colours by default, and the countdown rewritten in place (a carriage
     # return that no line feed follows; the terminal turns each line feed into CR LF).
-    master, slave = pty.openpty()
-    p = subprocess.Popen([orvel, "battle", "--seconds", "60"], stdout=slave,
-                         stderr=subprocess.DEVNULL)
-    os.close(slave)
-    out = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        out += chunk
-    os.close(master)
-    check(p.wait(timeout=300) == 0, "the run on a terminal failed")
-    check(b"\x1b[38;2;" in out, "no colours on a terminal")
-    check(re.search(rb"\(\d+\)(\x1b\[0m)?\r[^\n]", out) is not None, "no countdown in place")
+    status, out = on_terminal(orvel, ["--seconds", "60"], dict(BASE_ENV, TERM="xterm"))
+    check(status == 0, "the run on a terminal failed")
+    check(b"\x1b[38;" in out, "no colours on a terminal")
+    check(re.search(rb"\(\d+\)(\x1b\[39m)?\r[^\n]", out) is not None, "no countdown in place")
+
+
+# The colour decision: (environment, on a terminal, extra arguments, colours expected:
+# None, 256 or 24).
+COLOURS = [
+    ({}, False, [], None),
+    ({"TERM": "xterm"}, True, [], 256),
+    ({"TERM": "xterm", "COLORTERM": "truecolor"}, True, [], 24),
+    ({"TERM": "xterm", "COLORTERM": "24bit"}, True, [], 24),
+    ({"TERM": "xterm", "COLORTERM": "yes"}, True, [], 256),
+    ({"TERM": "dumb"}, True, [], None),
+    ({"TERM": "dumb", "COLORTERM": "truecolor"}, True, [], None),
+    ({"TERM": "xterm", "NO_COLOR": "1"}, True, [], None),
+    ({"TERM": "xterm", "NO_COLOR": ""}, True, [], 256),
+    ({"COLORTERM": "truecolor"}, False, [], None),
+    ({"CLICOLOR_FORCE": "1"}, False, [], 256),
+    ({"CLICOLOR_FORCE": "1", "COLORTERM": "truecolor"}, False, [], 24),
+    ({"CLICOLOR_FORCE": "0"}, False, [], None),
+    ({"CLICOLOR_FORCE": ""}, False, [], None),
+    ({"CLICOLOR_FORCE": "1", "NO_COLOR": "1"}, False, [], None),
+    ({"CLICOLOR_FORCE": "1", "TERM": "dumb"}, False, [], 256),
+    ({"NO_COLOR": "1"}, False, ["--color", "always"], 256),
+    ({"TERM": "dumb"}, True, ["--color", "always"], 256),
+    ({"TERM": "xterm", "COLORTERM": "truecolor"}, True, ["--color", "never"], None),
+    ({"CLICOLOR_FORCE": "1"}, False, ["--color", "never"], None),
+]
+
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+
+
+def colours(orvel):
+    for env, terminal, extra, want in COLOURS:
+        args = ["--seconds", "20", *extra]
+        full = dict(BASE_ENV, **env)
+        if terminal:
+            status, out = on_terminal(orvel, args, full)
+        else:
+            r = subprocess.run([orvel, "battle", *args], capture_output=True, env=full,
+                               timeout=300)
+            status, out = r.returncode, r.stdout
+        what = f"{env} {'terminal' if terminal else 'pipe'} {extra}"
+        check(status == 0, f"{what}: exit {status}")
+        got = 24 if b"\x1b[38;2;" in out else 256 if b"\x1b[38;5;" in out else None
+        check(got == want, f"{what}: want {want} colours, got {got}")
+        check(got is not None or b"\x1b[" not in out, f"{what}: escapes without colours")
+        if got is None:
+            continue
+        # One escape per change of colour: never two in a row, never the colour already on;
+        # ordinary text in the terminal's own colour (no white forced), each line ending so.
+        for line in out.replace(b"\r", b"\n").split(b"\n"):
+            on = b"39"
+            last_end = -1
+            for m in SGR.finditer(line):
+                check(m.group(1) not in (b"0", b"38;2;255;255;255", b"38;5;231", b"38;5;15"),
+                      f"{what}: forced white or a reset {m.group(0)!r} in {line[:80]!r}")
+                check(m.group(1) != on, f"{what}: {m.group(0)!r} repeats the colour on")
+                check(m.start() != last_end, f"{what}: two escapes in a row in {line[:80]!r}")
+                on, last_end = m.group(1), m.end()
+            check(on == b"39", f"{what}: a line ends in colour: {line[-40:]!r}")
+
+
+def narrow_terminal(orvel):
+    """The in-place countdown on a terminal narrower than the wait line stays on its line."""
+    for columns in (8, 12, 20):
+        status, out = on_terminal(orvel, ["--seconds", "90", "--color", "never"],
+                                  dict(BASE_ENV, TERM="xterm"), columns)
+        check(status == 0, f"{columns} columns: exit {status}")
+        text = out.decode("utf-8", "replace")
+        rewritten = 0
+        for line in text.split("\r\n"):
+            if "\r" not in line:
+                continue
+            for shown in line.split("\r"):
+                rewritten += 1
+                width = sum(2 if ord(c) >= 0x1100 else 1 for c in shown.rstrip(" "))
+                check(width < columns, f"{columns} columns: {shown!r} takes {width}")
+                check(re.search(r"\(\d+\)$", shown.rstrip(" ")) is not None,
+                      f"{columns} columns: the counter is cut off: {shown!r}")
+        check(rewritten > 3, f"{columns} columns: no countdown in place")
+
+
+def interrupt(orvel):
+    """Ctrl-C: the summary of what was played, then exit status 130."""
+    p = subprocess.Popen([orvel, "battle", "--realtime", "--minutes", "30", "--color", "never"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=BASE_ENV)
+    time.sleep(3)
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate(timeout=60)
+    out = out.decode()
+    check(p.returncode == 130, f"exit {p.returncode} after SIGINT: {err!r}")
+    check("---- summary ----" in out, "no summary after SIGINT")
+    m = re.search(r"^time +(\S+) s virtual", out, re.M)
+    check(m is not None and 0 < float(m.group(1)) < 1800,
+          f"the summary's virtual time: {m and m.group(1)}")
+    report = out.split("---- summary ----")[0]
+    check(report.strip() != "", "nothing was played before SIGINT")
+
+
+def language():
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "..", "res", "cfg", "language.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def number(text):
+    v = float(text)
+    return int(v) if v == int(v) else v
+
+
+def summary_sums(orvel):
+    """Every figure of the summary matches the report lines above it, on a seeded run."""
+    ml = language()
+    r = run(orvel, ["--hours", "1", "--seed", "5", "--level", "1", "--color", "never"])
+    check(r.returncode == 0, f"exit {r.returncode}: {r.stderr}")
+    report, _, summary = r.stdout.partition("---- summary ----\n")
+    lines = report.splitlines()
+    fields = {}
+    for line in summary.splitlines():
+        key, _, rest = line.partition(" ")
+        if key:
+            fields.setdefault(key, rest.strip())
+
+    # The report as a reader reads it.
+    for n, line in enumerate(lines, 1):
+        check("  " not in line and line == line.strip(), f"report line {n}: spaces {line!r}")
+        check(not re.search(r"\S\*|\*\S", line), f"report line {n}: a count set off otherwise")
+
+    def count(text):
+        return sum(1 for l in lines if l == text)
+
+    won, lost, fled = count(ml["ui_Battle_Success"]), count(ml["ui_Battle_EnemySuccess"]), \
+        count(ml["ui_Battle_EnemyRunAway"])
+    m = re.match(r"(\d+) fought: (\d+) won, (\d+) lost, (\d+) fled(, 1 still on stage when "
+                 r"the time was up)?(, (\d+) cut short)?$", fields["battles"])
+    check(m is not None, f"battles: {fields['battles']!r}")
+    fought = int(m.group(1))
+    check((int(m.group(2)), int(m.group(3)), int(m.group(4))) == (won, lost, fled),
+          f"battles: {fields['battles']!r}, the report {won} won, {lost} lost, {fled} fled")
+    on_stage = 1 if m.group(5) else 0
+    check(fought == won + lost + fled + on_stage + int(m.group(7) or 0), "battles do not add up")
+    check(on_stage == 1, "the battle on stage at the end is not named")
+
+    def total(prefix, after=None):
+        got = 0
+        for i, l in enumerate(lines):
+            if l.startswith(prefix) and (after is None or lines[i - 1].startswith(after)):
+                got += number(l[len(prefix):])
+        return got
+
+    gold, essence = total(ml["ui_Battle_GetGold"]), total(ml["ui_Battle_GetJingHua"])
+    sold_gold = total(ml["ui_Battle_GetGold"], ml["ui_Battle_Sell"])
+    sold_essence = sum(number(l[len(ml["ui_Battle_GetJingHua"]):]) for i, l in enumerate(lines)
+                       if l.startswith(ml["ui_Battle_GetJingHua"]) and i >= 2
+                       and lines[i - 2].startswith(ml["ui_Battle_Sell"]))
+    check(gold > 0 and sold_gold > 0 and sold_essence > 0, "a run without sales")
+    rewards = fields["rewards"]
+    want = (f"exp +{total(ml['ui_Battle_GetEx'])}, "
+            f"gold +{gold} ({sold_gold} of it from sales), "
+            f"essence +{essence} ({sold_essence} of it from sales), "
+            f"diamonds +{total(ml['ui_Battle_GetDiamond'])}, "
+            f"equipment {sum(l.startswith(ml['ui_Battle_GetEquip']) for l in lines)} gained and "
+            f"{sum(l.startswith(ml['ui_Battle_Sell']) for l in lines)} sold, items ")
+    check(rewards.startswith(want), f"rewards: {rewards!r}, the report: {want!r}")
+
+    # Items and event items by name: the reward lines and the chests (key out, contents in).
+    get, use = ml["ui_Battle_Get"], ml["ui_Battle_Use"]
+    gained = {}
+    for l in lines:
+        for name, n in re.findall(r"(?:^| )" + get + r"(\S+) \* (\d+)", l):
+            gained[name] = gained.get(name, 0) + int(n)
+        for key in re.findall(" " + use + r"(\S+) ", l):
+            gained[key] = gained.get(key, 0) - 1
+    gained = {k: v for k, v in gained.items() if v != 0}
+    items_text, _, events_text = rewards.partition(", items ")[2].partition(", event items ")
+    listed = {}
+    for part in (items_text + ", " + events_text).split(", "):
+        if part != "none":
+            mm = re.match(r"(\S+)(?: \(item \d+\))? ([+-]\d+)$", part)
+            check(mm is not None, f"an item reads ambiguously: {part!r}")
+            if mm:
+                listed[mm.group(1)] = listed.get(mm.group(1), 0) + int(mm.group(2))
+    check(listed == gained, f"items: the summary {listed}, the report {gained}")
+    check(events_text != "none", "no event items in the run")
+    check(any(" " + use in l for l in lines), "no chest opened in the run")
+
+    # After is before plus the rewards, less the sales (the shell is not paid for them).
+    def values(text):
+        return dict(re.findall(r"(level|diamonds|exp|gold|essence) ([-\d.]+)", text))
+    before, after = values(fields["before"]), values(fields["after"])
+    check(number(after["exp"]) - number(before["exp"]) == total(ml["ui_Battle_GetEx"]), "exp")
+    check(number(after["gold"]) - number(before["gold"]) == gold - sold_gold, "gold")
+    check(number(after["essence"]) - number(before["essence"]) == essence - sold_essence,
+          "essence")
+    check("-" not in fields["after"].partition(" items ")[2], f"a negative count: {fields['after']}")
+    # Levelled up by the curve of the design tables (1000 lv^2 ends level lv): the level of
+    # the exp as the last request found it, at most one battle behind.
+    level, exp = number(after["level"]), number(after["exp"])
+    check(level > 1, "never levelled up")
+    check(exp >= 1000 * (level - 1) ** 2, f"level {level} with {exp} exp: too high")
+    fights = requests = 0
+    for name, n in re.findall(r"(\w+) x(\d+)", fields["requests"]):
+        requests += int(n)
+    check(requests >= fought, f"requests: {fields['requests']!r}")
+    rests = sum(int(n) for n in re.findall(r"(\d+) x \"", summary))
+    waits = sum(1 for l in lines if re.search(r"\(\d+\)$", l))
+    check(rests == waits, f"rests: {rests} in the summary, {waits} wait lines")
 
 
 def main():
@@ -243,6 +472,14 @@ def main():
         failed_writes(orvel, sys.argv[3])
     elif what == "main-job":
         main_job(orvel)
+    elif what == "colours":
+        colours(orvel)
+    elif what == "narrow-terminal":
+        narrow_terminal(orvel)
+    elif what == "interrupt":
+        interrupt(orvel)
+    elif what == "summary-sums":
+        summary_sums(orvel)
     else:
         sys.exit(f"unknown check {what}")
     for f in failures:

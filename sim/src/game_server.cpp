@@ -747,7 +747,9 @@ void GameServer::addRewards(Fight& f, json& log, json& record, const Player& p) 
         if (rng_.chance(0.2)) {
             const std::int64_t box = 211 + rng_.between(0, 3);
             record["box"] = box;
-            if (rng_.chance(0.5)) {
+            // The chest opens only with its key (item box - 10) in hand; else it is left.
+            const auto key = p.items.find(box - 10);
+            if (key != p.items.end() && key->second >= 1) {
                 const std::int64_t contents[] = {101, 102, 301, 302, 401};
                 record["boxitem"] = contents[rng_.between(0, 4)];
                 record["boxcount"] = rng_.between(1, 3);
@@ -849,7 +851,12 @@ json GameServer::normalReply(const std::string& name, const json& params, const 
 }
 
 client::ServerAnswer GameServer::answer(const std::string& name, const json& params) {
-    const Player p = player();
+    Player p = player();
+    if (const double reached = world_.levelReached(p.level, p.exp); reached != p.level) {
+        p.level = reached;
+        if (levelSink_) levelSink_(reached);
+        if (!playerSource_) player_.level = reached;
+    }
     ++serial_;
     bump("command:" + name);
     client::ServerAnswer a;

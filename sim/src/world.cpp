@@ -93,9 +93,38 @@ World World::load(const std::filesystem::path& skinDir, const json& clientTables
     }
     for (const auto& [k, v] : table(clientTables, "cfg_buff").items()) w.buffs.push_back(idOf(k));
     std::sort(w.buffs.begin(), w.buffs.end());
+    // The level curve, where the tables hold one.
+    std::shared_ptr<const dt::DesignTableFile> player;
+    try {
+        player = store.open("player");
+    } catch (const dt::LookupError&) {
+    }
+    if (player) {
+        if (const dt::Table* curve = player->find_table("playerLevel")) {
+            for (const dt::Row& row : curve->rows()) {
+                const dt::Value* id = row.find("id");
+                const dt::Value* exp = row.find("exp");
+                if (!id || !id->whole() || !exp) {
+                    throw std::runtime_error("a playerLevel row lacks id or exp");
+                }
+                w.levelExp[*id->whole()] = exp->as_number();
+            }
+        }
+    }
     w.mapCount = static_cast<int>(table(clientTables, "cfg_map").size());
     if (w.mapCount < 1) throw std::runtime_error("cfg_map has no row");
     return w;
+}
+
+double World::levelReached(double level, double exp) const {
+    if (!std::isfinite(level) || !std::isfinite(exp)) return level;
+    for (int steps = 0; steps < 100000; ++steps) {
+        if (std::trunc(level) != level || std::fabs(level) > 1e15) break;
+        const auto row = levelExp.find(static_cast<std::int64_t>(level));
+        if (row == levelExp.end() || exp < row->second) break;
+        level += 1;
+    }
+    return level;
 }
 
 World World::packaged() {

@@ -37,6 +37,7 @@ struct Day {
         p.job = 2;
         p.sex = 2;
         p.vip = 1;
+        p.items = {{201, 3}, {202, 3}};  // the keys of two chests of four
         std::int64_t map = 1;
         for (int i = 0; i < n; ++i) {
             p.level = 30 + i / 20;
@@ -503,13 +504,100 @@ TEST(GameServer, ReadsThePlayerFromItsSourceBeforeEveryAnswer) {
     EXPECT_EQ(me["sex"], 2);
 }
 
+// A chest opens only with its key in hand (item box - 10); without one it is left behind.
+TEST(GameServer, OpensAChestOnlyWithItsKey) {
+    struct Case {
+        const char* what;
+        std::map<std::int64_t, double> items;  // the player's
+        bool everyChestOpens, someChestOpens;
+    };
+    const Case cases[] = {
+        {"no keys", {}, false, false},
+        {"a key of no chest", {{200, 5}, {205, 5}}, false, false},
+        {"none left", {{201, 0}, {202, 0.5}, {203, -1}, {204, 0}}, false, false},
+        {"one key each", {{201, 1}, {202, 1}, {203, 1}, {204, 1}}, true, true},
+        {"only the iron key", {{202, 4}}, false, true},
+    };
+    for (const Case& c : cases) {
+        sim::GameServer server(world(), {});
+        sim::Player p;
+        p.level = 20;
+        p.items = c.items;
+        server.setPlayer(p);
+        int chests = 0, opened = 0;
+        for (int i = 0; i < 400; ++i) {
+            const json reply = server.answer("pve", json::array({1, 0, 0})).reply;
+            const json& record = client::at1(reply, 2);
+            const double box = client::tonum(client::field(record, "box"));
+            if (box == 0) continue;
+            ++chests;
+            const bool open = client::tonum(client::field(record, "boxitem")) != 0 &&
+                              client::tonum(client::field(record, "boxcount")) != 0;
+            opened += open;
+            const auto key = c.items.find(static_cast<std::int64_t>(box) - 10);
+            if (open) {
+                EXPECT_TRUE(key != c.items.end() && key->second >= 1) << c.what << " box " << box;
+            }
+        }
+        ASSERT_GT(chests, 10) << c.what;
+        EXPECT_EQ(opened == chests, c.everyChestOpens) << c.what;
+        EXPECT_EQ(opened > 0, c.someChestOpens) << c.what;
+        EXPECT_EQ(server.count("reward:chest_opened"), static_cast<std::uint64_t>(opened))
+            << c.what;
+        EXPECT_EQ(server.count("reward:chest_left"), static_cast<std::uint64_t>(chests - opened))
+            << c.what;
+    }
+}
+
+// The player goes up a level for each level of the curve whose exp is reached; the server
+// tells the sink and fights at the new level.
+TEST(GameServer, LevelsThePlayerUpByTheCurve) {
+    const sim::World& w = world();
+    ASSERT_FALSE(w.levelExp.empty());
+    const double first = w.levelExp.begin()->second;  // the exp that ends level 1
+    const auto last = std::prev(w.levelExp.end());
+    struct Case {
+        double level, exp, want;
+    };
+    const Case cases[] = {
+        {1, 0, 1},
+        {1, first - 1, 1},
+        {1, first, 2},
+        {1, last->second, static_cast<double>(last->first) + 1},  // past the curve's end
+        {1, 1e300, static_cast<double>(last->first) + 1},
+        {static_cast<double>(last->first), last->second - 1, static_cast<double>(last->first)},
+        {static_cast<double>(last->first) + 1, 1e300, static_cast<double>(last->first) + 1},
+        {2.5, 1e300, 2.5},  // no row: as it is
+        {1, std::nan(""), 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(w.levelReached(c.level, c.exp), c.want) << c.level << " " << c.exp;
+    }
+
+    sim::GameServer server(w, {});
+    sim::Player p;
+    p.level = 1;
+    p.exp = first;
+    server.setPlayerSource([&] { return p; });
+    std::vector<double> told;
+    server.setLevelSink([&](double level) {
+        told.push_back(level);
+        p.level = level;
+    });
+    const json reply = server.answer("pve", json::array({1, 0, 0})).reply;
+    EXPECT_EQ(told, std::vector<double>{2});
+    EXPECT_EQ(client::field(client::at1(reply, 2), "log")[1][0][0]["lv"], 2);
+    server.answer("pve", json::array({1, 0, 0}));
+    EXPECT_EQ(told.size(), 1u);  // once only
+}
+
 // Player values of any size make ordinary fights; request parameters of any shape too.
 TEST(GameServer, OddPlayersAndParametersStillMakeFights) {
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
     const sim::Player odd[] = {
-        {nan, nan, nan, nan, nan, ""},
-        {inf, -inf, 7, 1e300, -5, "x"},
-        {-1, 1e18, 0, -3, 1e18, "y"},
+        {nan, nan, nan, nan, nan, "", nan, {}},
+        {inf, -inf, 7, 1e300, -5, "x", inf, {{201, inf}}},
+        {-1, 1e18, 0, -3, 1e18, "y", -1e300, {{202, nan}}},
     };
     const json params[] = {json::array({1, 0, 0}), json(), json{{"a", 1}},
                            json::array({1e300, "x", json::array()}),

@@ -54,6 +54,13 @@ struct World {
     std::map<std::int64_t, std::string> items;  // cfg_item: id -> name
     std::vector<std::int64_t> buffs;            // cfg_buff ids
     int mapCount = 1;                           // rows of cfg_map
+    // The level curve of the design tables (`playerLevel` of the subject "player"): level ->
+    // the total exp with which that level is done. Empty when the tables hold none.
+    std::map<std::int64_t, double> levelExp;
+
+    // The level a player of `level` reaches with `exp` in all: one up for each level of the
+    // curve whose exp is reached; unchanged past the curve's end or without a curve.
+    double levelReached(double level, double exp) const;
 
     // Reads skin/auto/pve.json under `skinDir` and the two configuration files
     // (client_tables.json and skillCfg.json, decoded). Table and skill keys are ids as
@@ -73,6 +80,8 @@ struct Player {
     double vip = 0;
     double umid = 1;  // highest map reached
     std::string name = "我";
+    double exp = 0;                        // in all, as the shell holds it
+    std::map<std::int64_t, double> items;  // what the player holds, bag included (the keys)
 };
 
 // The values of a client's player module.
@@ -173,6 +182,9 @@ class GameServer : public client::Server {
     // values given to setPlayer (or the defaults) are used.
     void setPlayerSource(std::function<Player()> source) { playerSource_ = std::move(source); }
     void setPlayer(const Player& p) { player_ = p; }
+    // Where a level-up goes (the player module's `ulv`): before an answer, a player whose exp
+    // has reached the curve is levelled up and the answer is made for the new level.
+    void setLevelSink(std::function<void(double level)> sink) { levelSink_ = std::move(sink); }
 
     client::ServerAnswer answer(const std::string& name, const json& params) override;
 
@@ -236,6 +248,7 @@ class GameServer : public client::Server {
     Rng hostileRng_;
     Player player_;
     std::function<Player()> playerSource_;
+    std::function<void(double)> levelSink_;
     std::uint64_t serial_ = 0;
     std::vector<AnswerNote> notes_;
     AnswerNote last_;

@@ -250,7 +250,19 @@ void BattleUI::BattleFinish() {
         if (!panel) continue;
         if (auto buffs = panel->ui->find("pnl_buff")) buffs->removeAllChildren();
     }
-    note("finish", {{"battle", battleNumber_}, {"type", rec.type}, {"result", log.result()}});
+    // What the report hands out beyond the calls: the sales and the event items.
+    double sold = 0, soldGold = 0, soldEssence = 0;
+    for (const auto& q : f.equipment) {
+        if (q.kind != 2) continue;
+        sold += 1;
+        soldGold += q.gold;
+        soldEssence += q.essence;
+    }
+    json events = json::array();
+    for (const auto& a : f.activity) events.push_back({{"name", a.name}, {"count", a.count}});
+    note("finish", {{"battle", battleNumber_}, {"type", rec.type}, {"result", log.result()},
+                    {"sold", sold}, {"soldGold", soldGold}, {"soldEssence", soldEssence},
+                    {"events", events}});
 }
 
 void BattleUI::followUp(const FightKind& kind) {

@@ -42,7 +42,12 @@ void SoakWatch::observeLine(double t) {
 
 void SoakWatch::observe(const client::Call& call, double t) {
     if (call.who == "sendCommand") {
-        ++requests_;
+        // The requests themselves; the sender's other notes (replies, errors) are no requests,
+        // nor are the quick battle and the stars.
+        if (call.what == "sendCommand" && call.args.is_array() && !call.args.empty() &&
+            call.args[0] != "pvequick" && call.args[0] != "jystars") {
+            ++requests_;
+        }
         lastActivity_ = t;
     } else if (call.who == "errors") {
         ++errorsReported_;
