@@ -392,7 +392,10 @@ def summary_sums(orvel):
           f"battles: {fields['battles']!r}, the report {won} won, {lost} lost, {fled} fled")
     on_stage = 1 if m.group(5) else 0
     check(fought == won + lost + fled + on_stage + int(m.group(7) or 0), "battles do not add up")
-    check(on_stage == 1, "the battle on stage at the end is not named")
+    # Ten seconds end in the middle of the first battle: it is named.
+    short = run(orvel, ["--seconds", "10", "--color", "never"]).stdout
+    check("battles   1 fought: 0 won, 0 lost, 0 fled, 1 still on stage when the time was up\n"
+          in short, f"the battle on stage at the end is not named: {short[-600:]!r}")
 
     def total(prefix, after=None):
         got = 0
