@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "base/ids.h"
-#include "base/json_reader.h"
-
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <set>
 #include <sstream>
+
+#include "base/ids.h"
+#include "base/json_reader.h"
 
 namespace orvel::cli::battle {
 
@@ -230,11 +231,12 @@ Script parseScript(const std::string& text, const std::string& source) {
 Script readScript(const std::string& path) {
     std::string text;
     try {
-        text = base::readFileBounded(path, path, kLargestScript);
+        text = path == "-" ? base::readStreamBounded(std::cin, "standard input", kLargestScript)
+                           : base::readFileBounded(path, path, kLargestScript);
     } catch (const base::JsonError& e) {
         throw ScriptError(e.what());
     }
-    return parseScript(text, path);
+    return parseScript(text, path == "-" ? "standard input" : path);
 }
 
 }  // namespace orvel::cli::battle

@@ -52,7 +52,8 @@ inline constexpr std::size_t kLargestScript = 16u << 20;
 // Parses and checks a script's text by the rules of base/json_reader.h (values nest at most 64
 // levels: a battle reply needs about ten); `source` names it in messages. Throws ScriptError.
 Script parseScript(const std::string& text, const std::string& source);
-// Reads the file and parses it. Throws ScriptError (an unreadable file included).
+// Reads the file ("-": standard input) and parses it. Throws ScriptError (an unreadable
+// file included).
 Script readScript(const std::string& path);
 
 // The calls a script may make and the number of arguments each takes.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data_dirs.h"
 #include "engine/director.h"
 #include "sim/game_server.h"
 
@@ -46,7 +47,7 @@ ServerFactory& serverFactory() {
         o.seed = setup.seed;
         o.hostile = setup.hostile;
         o.keepAnswers = false;  // a long run keeps no note of each answer
-        auto server = std::make_unique<sim::GameServer>(sim::World::packaged(), o);
+        auto server = std::make_unique<sim::GameServer>(sim::World::packaged(skinDir()), o);
         if (setup.client) {
             // The server keeps the player's exp, level and bag as the client holds them.
             server->setPlayerSource([c = setup.client] {

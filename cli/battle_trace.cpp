@@ -48,6 +48,10 @@ std::string head(double time, const char* ev) {
 }
 }  // namespace
 
+std::string traceHeader() {
+    return head(0, "format") + ",\"version\":" + std::to_string(kTraceFormat) + "}";
+}
+
 std::optional<std::string> traceLine(const client::Call& call, double time) {
     if (lookupOnly(call.who)) return std::nullopt;
     if (call.who == "sendCommand" && call.what == "sendCommand") {

@@ -8,6 +8,11 @@
 
 namespace orvel::cli::battle {
 
+// The version of the trace's format: raised at any change of what a line holds.
+inline constexpr int kTraceFormat = 1;
+// The trace's first line, naming its format: {"t":0,"ev":"format","version":1}.
+std::string traceHeader();
+
 // The trace line of one noted call, without its line break; none for a call the trace leaves
 // out (the pure lookups: language texts, rich-text elements, the look and name functions and
 // the edition).

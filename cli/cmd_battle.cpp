@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -35,15 +34,6 @@ namespace {
 using client::json;
 namespace bt = orvel::cli::battle;
 
-constexpr const char* kUsage =
-    "battle [--minutes M | --hours H | --seconds N] [--seed N] [--hostile] [--realtime] "
-    "[--color WHEN] [--summary-json] [--level N] [--keys]\n"
-    "         the screen fights a simulated server; prints the battle report and a summary\n"
-    "         (--hostile: a misbehaving server and client, the run watched; exit 1 on a "
-    "violation)\n"
-    "  battle --script FILE [--trace] [--keys] [--seconds N] [--level N]\n"
-    "         replays a scripted session; prints the trace or the calls made";
-
 struct Options {
     std::optional<std::string> script;
     bool trace = false, keys = false, realtime = false, summaryJson = false, hostile = false;
@@ -52,12 +42,6 @@ struct Options {
     std::uint64_t seed = 1;
     std::string color = "auto";
 };
-
-// A usage error: the message and the usage, exit status 2.
-int usage(const std::string& message) {
-    std::cerr << "orvel battle: " << message << "\nusage: orvel " << kUsage << "\n";
-    return 2;
-}
 
 // Whatever went to stdout must have arrived: a full disk or a closed stdout is an error.
 int writeFailed() {
@@ -191,6 +175,7 @@ int runScript(const Options& o) {
     // Calls are printed as they come, so a long session needs no memory for them.
     bool first = true;
     if (o.trace) {
+        std::cout << bt::traceHeader() << '\n';
         c.log.setSink(
             [](const client::Call& call, double t) {
                 if (auto line = bt::traceLine(call, t)) std::cout << *line << '\n';
@@ -301,80 +286,62 @@ int runMain(const Options& o) {
     return 0;
 }
 
-// A number within [low, high]; NaN and infinities are refused as well.
-CLI::Validator within(double low, double high) {
-    return CLI::Validator(
-        [=](std::string& text) -> std::string {
-            double v = 0;
-            try {
-                std::size_t used = 0;
-                v = std::stod(text, &used);
-                if (used != text.size()) return "not a number: " + text;
-            } catch (const std::exception&) {
-                return "not a number: " + text;
-            }
-            if (!std::isfinite(v) || v < low || v > high) {
-                return fmt::format("{} is out of range: a number from {} to {}", text, low, high);
-            }
-            return {};
-        },
-        fmt::format("from {} to {}", low, high));
-}
-
-// A whole number from 0 up to the 64-bit limit, without a sign.
-CLI::Validator wholeNumber() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            std::uint64_t v = 0;
-            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-            if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-                return text + " is no whole number from 0 to 18446744073709551615";
-            }
-            return {};
-        },
-        "whole number");
-}
-
-int run(const std::vector<std::string>& args) {
-    Options o;
-    CLI::App app{"The battle screen run headless (see cli/BATTLE.md).", "orvel battle"};
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    auto* script = app.add_option("--script", o.script, "replay this scripted session");
-    auto* trace = app.add_flag("--trace", o.trace, "print the trace as JSON Lines")->needs(script);
-    app.add_flag("--keys", o.keys, "language keys in place of texts");
-    auto* secs = app.add_option("--seconds", o.seconds, "virtual seconds to run")
-                     ->check(within(0, bt::kLongestRun));
-    auto* mins = app.add_option("--minutes", o.minutes, "virtual minutes to run (default 10)")
-                     ->check(within(0, bt::kLongestRun / 60))
-                     ->excludes(secs, script);
-    app.add_option("--hours", o.hours, "virtual hours to run")
-        ->check(within(0, bt::kLongestRun / 3600))
-        ->excludes(secs, mins, script);
-    app.add_option("--level", o.level, "the player's level")->check(within(0, 9999));
-    app.add_option("--seed", o.seed, "the simulated server's seed")
-        ->check(wholeNumber())
-        ->excludes(script);
-    app.add_flag("--realtime", o.realtime, "pace the run to the wall clock")->excludes(script);
-    app.add_flag("--hostile", o.hostile, "the soak: a misbehaving server and client, watched")
-        ->excludes(script);
-    app.add_option("--color", o.color, "colours: auto (on a terminal), always or never")
-        ->check(CLI::IsMember({"auto", "always", "never"}))
-        ->excludes(script);
-    app.add_flag("--summary-json", o.summaryJson, "print only the summary, as JSON")
-        ->excludes(script, trace);
-    try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend());
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help() << std::flush;
-        return std::cout ? 0 : writeFailed();
-    } catch (const CLI::ParseError& e) {
-        return usage(e.what());
-    }
+int run(const Options& o) {
     if (!stdoutOpen()) return writeFailed();
     return o.script ? runScript(o) : runMain(o);
 }
 
-orvel::cli::Register r("battle", kUsage, run);
+orvel::cli::Register r(
+    "battle", "the battle screen fights a simulated server: the report, then a summary",
+    [](CLI::App& app) -> orvel::cli::Runner {
+        using namespace orvel::cli;
+        auto o = std::make_shared<Options>();
+        auto* script = app.add_option("--script", o->script,
+                                      "replay this scripted session (- for standard input)")
+                           ->type_name("FILE");
+        auto* trace = app.add_flag("--trace", o->trace, "with --script: the trace, as JSON Lines")
+                          ->needs(script);
+        app.add_flag("--keys", o->keys, "language keys in place of texts");
+        auto* secs =
+            app.add_option("--seconds", o->seconds,
+                           "virtual seconds to run (of a script: until 5 s after its last event)")
+                ->type_name("N")
+                ->transform(numberWithin(0, bt::kLongestRun));
+        auto* mins = app.add_option("--minutes", o->minutes, "virtual minutes to run")
+                         ->type_name("M")
+                         ->transform(numberWithin(0, bt::kLongestRun / 60))
+                         ->default_str("10")
+                         ->excludes(secs, script);
+        app.add_option("--hours", o->hours, "virtual hours to run")
+            ->type_name("H")
+            ->transform(numberWithin(0, bt::kLongestRun / 3600))
+            ->excludes(secs, mins, script);
+        app.add_option("--level", o->level, "the player's level (wins over a script's ulv)")
+            ->type_name("N")
+            ->transform(wholeWithin(0, 9999))
+            ->default_str("10");
+        app.add_option("--seed", o->seed,
+                       "the simulated server's seed: the same seed, the same run")
+            ->type_name("N")
+            ->transform(unsignedNumber())
+            ->capture_default_str()
+            ->excludes(script);
+        app.add_flag("--realtime", o->realtime, "pace the run to the wall clock")->excludes(script);
+        app.add_flag("--hostile", o->hostile, "the soak: a misbehaving server and client, watched")
+            ->excludes(script);
+        app.add_option("--color", o->color, "colours: auto (on a terminal), always or never")
+            ->type_name("WHEN")
+            ->check(oneOf({"auto", "always", "never"}))
+            ->capture_default_str()
+            ->excludes(script);
+        app.add_flag("--summary-json", o->summaryJson, "print only the summary, as JSON")
+            ->excludes(script, trace);
+        app.footer(
+            "One of --seconds, --minutes and --hours; a script excludes the main job's options.\n"
+            "Colours follow NO_COLOR, CLICOLOR_FORCE and TERM=dumb; 24-bit where COLORTERM is "
+            "truecolor or 24bit. Ctrl-C ends the run with its summary (exit status 130). The "
+            "script and trace formats: cli/BATTLE.md.\n");
+        return [o] { return run(*o); };
+    });
 
 }  // namespace

@@ -1,37 +1,36 @@
 // `orvel scene MODULE`: the tree and result table that the module's `create` builds.
 #include <iostream>
+#include <memory>
 
 #include "command.h"
 #include "scenes/scene.h"
 
 namespace {
 
-int run(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::cerr << "usage: orvel scene MODULE   (e.g. stu/res/dabro)\n";
-        return 2;
-    }
-    const scenes::SceneModule* module = nullptr;
-    try {
-        module = &scenes::loadModule(args[0]);
-    } catch (const std::exception& e) {
-        std::cerr << "orvel scene: " << e.what() << "\n";
-        std::cerr << "known modules:";
-        for (const auto& p : scenes::modulePaths()) std::cerr << " " << p;
-        std::cerr << "\n";
-        return 2;
-    }
-    std::cout << scenes::toJson(module->path(), module->create()).dump(1) << "\n" << std::flush;
-    if (!std::cout) {
-        // A short write (full disk, closed stdout) must not pass for a complete tree.
-        std::cerr << "orvel scene: cannot write the tree to stdout\n";
-        return 1;
-    }
-    return 0;
+std::string known() {
+    std::string out;
+    for (const auto& p : scenes::modulePaths()) out += (out.empty() ? "" : ", ") + std::string(p);
+    return out;
 }
 
-orvel::cli::Register r("scene",
-                       "scene MODULE      the tree that a scene module's create builds, as JSON",
-                       run);
+int run(const std::string& path) {
+    if (path.empty()) throw orvel::cli::UsageError("a scene module is needed: " + known());
+    const scenes::SceneModule* module = nullptr;
+    try {
+        module = &scenes::loadModule(path);
+    } catch (const std::exception& e) {
+        throw orvel::cli::UsageError(std::string(e.what()) + "; the modules are " + known());
+    }
+    std::cout << scenes::toJson(module->path(), module->create()).dump(1) << "\n";
+    return orvel::cli::flushStdout("scene") ? 0 : 1;
+}
+
+orvel::cli::Register r(
+    "scene", "the tree and result table that a scene module's create builds",
+    [](CLI::App& app) -> orvel::cli::Runner {
+        auto path = std::make_shared<std::string>();
+        app.add_option("MODULE", *path, "the module, e.g. stu/res/dabro")->type_name("");
+        return [path] { return run(*path); };
+    });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // `orvel tree sc|cs`: a fresh state or request tree as JSON on stdout.
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "command.h"
@@ -46,23 +47,21 @@ Json toJson(const Record& record) {
     return j;
 }
 
-int tree(const std::vector<std::string>& args) {
-    if (args.size() != 1 || (args[0] != "sc" && args[0] != "cs")) {
-        std::cerr << "usage: orvel tree sc|cs\n";
-        return 2;
-    }
+int tree(const std::string& kind) {
+    if (kind.empty()) throw orvel::cli::UsageError("a tree is needed: sc (state) or cs (request)");
     const auto& orvel = orvel::data::orvel();
-    orvel::data::Tree t = args[0] == "sc" ? orvel.sc.new_() : orvel.cs.new_();
-    std::cout << toJson(t.root()).dump(2) << "\n" << std::flush;
-    if (!std::cout) {
-        // A short write (full disk) must not pass for a complete tree.
-        std::cerr << "orvel tree: cannot write the tree to stdout\n";
-        return 1;
-    }
-    return 0;
+    orvel::data::Tree t = kind == "sc" ? orvel.sc.new_() : orvel.cs.new_();
+    std::cout << toJson(t.root()).dump(2) << "\n";
+    return orvel::cli::flushStdout("tree") ? 0 : 1;
 }
 
-orvel::cli::Register r("tree", "tree sc|cs    a fresh state (sc) or request (cs) tree as JSON",
-                       tree);
+orvel::cli::Register r("tree", "a fresh state (sc) or request (cs) tree as JSON",
+                       [](CLI::App& app) -> orvel::cli::Runner {
+                           auto kind = std::make_shared<std::string>();
+                           app.add_option("TREE", *kind, "sc: the state tree, cs: the request tree")
+                               ->type_name("")
+                               ->check(orvel::cli::oneOf({"sc", "cs"}));
+                           return [kind] { return tree(*kind); };
+                       });
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -232,7 +234,7 @@ std::string readFileBounded(const fs::path& file, std::string_view source, std::
     if (ec) throw JsonError(source, "cannot be read");
     if (size > largest) throw JsonError(source, tooLarge(largest, size));
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw JsonError(source, "cannot be opened");
+    if (!in) throw JsonError(source, fmt::format("cannot be opened ({})", std::strerror(errno)));
     std::string text(static_cast<std::size_t>(size), '\0');
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (in.bad()) throw JsonError(source, "cannot be read");
@@ -241,6 +243,17 @@ std::string readFileBounded(const fs::path& file, std::string_view source, std::
     if (in && in.peek() != std::char_traits<char>::eof()) {
         throw JsonError(source, tooLarge(largest, size + 1));
     }
+    return text;
+}
+
+std::string readStreamBounded(std::istream& in, std::string_view source, std::size_t largest) {
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > largest) throw JsonError(source, tooLarge(largest, text.size()));
+    }
+    if (in.bad()) throw JsonError(source, "cannot be read");
     return text;
 }
 

@@ -66,13 +66,15 @@ def trace(orvel, script, expected, args):
     r = run(orvel, ["--script", script, "--trace", "--keys", *args])
     check(r.returncode == 0, f"exit {r.returncode}: {r.stderr}")
     last = 0
+    check(r.stdout.startswith('{"t":0,"ev":"format","version":1}\n'), "no format line first")
     for n, line in enumerate(r.stdout.splitlines(), 1):
         try:
             ev = json.loads(line)
             check(isinstance(ev.get("t"), (int, float)) and "ev" in ev, f"line {n}: no t or ev")
             check(round(ev["t"], 3) == ev["t"], f"line {n}: t has more than 3 decimals")
             check(ev["t"] >= last, f"line {n}: t goes back from {last} to {ev['t']}")
-            check(ev["ev"] in ("request", "state", "line", "counter", "label", "anim", "call"),
+            check(ev["ev"] in ("format", "request", "state", "line", "counter", "label", "anim",
+                               "call"),
                   f"line {n}: unknown ev {ev['ev']}")
             last = ev["t"]
         except json.JSONDecodeError as e:
@@ -165,40 +167,69 @@ def script_errors(orvel):
                   f"{text[:90]}: want exit 2 and {msg!r}, got {r.returncode} {r.stderr!r}")
 
 
-# (arguments, exit status, text expected on stderr)
+# (arguments, exit status, the message expected on stderr: the whole line but its command
+# and its "(try ... --help)"; "" for a run that passes)
 OPTIONS = [
     (["--seconds", "0.0", "--summary-json"], 0, ""),
     (["--seconds", "0", "--summary-json", "--seed", "18446744073709551615"], 0, ""),
+    (["--seconds", "1e-320", "--summary-json", "--seed", "1e3"], 0, ""),
     (["--seconds", "-1"], 2, "--seconds: -1 is out of range: a number from 0 to 604800"),
-    (["--seconds", "nan"], 2, "--seconds: nan is out of range"),
+    (["--seconds", "nan"], 2, "--seconds: not a number: nan"),
+    (["--seconds", "1e400"], 2, "--seconds: 1e400 is out of range: a number from 0 to 604800"),
     (["--seconds", "1x"], 2, "--seconds: not a number: 1x"),
-    (["--level", "604801"], 2, "--level: 604801 is out of range: a number from 0 to 9999"),
-    (["--minutes", "10081"], 2, "--minutes: 10081 is out of range"),
-    (["--hours", "169"], 2, "--hours: 169 is out of range"),
-    (["--seed", "-3"], 2, "--seed: -3 is no whole number"),
-    (["--seconds", "1", "--seconds", "2"], 2, "--seconds"),
-    (["--minutes", "1", "--hours", "1"], 2, "excludes"),
-    (["--seconds", "1", "--minutes", "1"], 2, "excludes"),
-    (["--trace"], 2, "--trace requires --script"),
-    (["--color", "purple"], 2, "--color: purple not in"),
-    (["--foo"], 2, "not expected: --foo"),
-    (["extra"], 2, "not expected: extra"),
-    (["--script"], 2, "--script"),
+    (["--seconds", "0x10"], 2, "--seconds: not a number: 0x10"),
+    (["--seed", "0x10"], 2, "--seed: not a number: 0x10"),
+    (["--seconds", "+5"], 2, "--seconds: not a number: +5"),
+    (["--seed", "+5"], 2, "--seed: not a number: +5"),
+    (["--level", "10.5"], 2, "--level: 10.5 is not a whole number from 0 to 9999"),
+    (["--level", "604801"], 2, "--level: 604801 is out of range: a whole number from 0 to 9999"),
+    (["--minutes", "10081"], 2, "--minutes: 10081 is out of range: a number from 0 to 10080"),
+    (["--hours", "169"], 2, "--hours: 169 is out of range: a number from 0 to 168"),
+    (["--seed", "-3"], 2, "--seed: -3 is no whole number from 0 to 18446744073709551615"),
+    (["--seed", "18446744073709551616"], 2,
+     "--seed: 18446744073709551616 is no whole number from 0 to 18446744073709551615"),
+    (["--seconds", "1", "--seconds", "2"], 2, "--seconds is given more than once"),
+    (["--seconds=1", "--seconds", "1"], 2, "--seconds is given more than once"),
+    (["--minutes", "1", "--hours", "1"], 2, "--minutes and --hours exclude each other"),
+    (["--seconds", "1", "--minutes", "1"], 2, "--seconds and --minutes exclude each other"),
+    (["--trace"], 2, "--trace needs --script"),
+    (["--color", "purple"], 2, "--color: 'purple' is none of auto, always, never"),
+    (["--foo"], 2, "unknown option '--foo'"),
+    (["extra"], 2, "a stray argument 'extra'"),
+    (["one", "two", "three"], 2, "stray arguments 'one', 'two', 'three'"),
+    (["--script"], 2, "--script needs a value"),
 ]
-# A script that cannot be read is no usage error: its message stands alone.
-SCRIPT_UNREADABLE = (["--script", "/nonexistent/s.json"], 2, "/nonexistent/s.json: cannot be opened")
+# A script that cannot be read is no usage error: its message says why, without help.
+SCRIPT_UNREADABLE = [
+    (["--script", "/nonexistent/s.json"], "/nonexistent/s.json: cannot be opened (no such file)"),
+    (["--script", "/"], "/: cannot be read (not a file)"),
+]
 
 
 def options(orvel):
     for args, status, msg in OPTIONS:
         r = run(orvel, args)
-        check(r.returncode == status and msg in r.stderr,
-              f"{args}: want exit {status} and {msg!r}, got {r.returncode} {r.stderr!r}")
-        if status == 2:
-            check("usage: orvel battle" in r.stderr, f"{args}: no usage after the message")
-    args, status, msg = SCRIPT_UNREADABLE
-    r = run(orvel, args)
-    check(r.returncode == status and msg in r.stderr, f"{args}: got {r.returncode} {r.stderr!r}")
+        want = f"orvel battle: {msg} (try orvel battle --help)\n" if msg else ""
+        check(r.returncode == status and r.stderr == want,
+              f"{args}: want exit {status} and {want!r}, got {r.returncode} {r.stderr!r}")
+    for args, msg in SCRIPT_UNREADABLE:
+        r = run(orvel, args)
+        check(r.returncode == 2 and r.stderr == f"orvel battle: {msg}\n",
+              f"{args}: got {r.returncode} {r.stderr!r}")
+    # A script from standard input: the same trace as from its file.
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(here, "scripts", "rest_3s.json")
+    with open(path, "rb") as f:
+        piped = subprocess.run([orvel, "battle", "--script", "-", "--trace"], stdin=f,
+                               capture_output=True, timeout=300)
+    direct = subprocess.run([orvel, "battle", "--script", path, "--trace"], capture_output=True,
+                            timeout=300)
+    check(piped.returncode == 0 and piped.stdout == direct.stdout and piped.stdout,
+          f"--script -: {piped.returncode} {piped.stderr!r}")
+    bad = subprocess.run([orvel, "battle", "--script", "-"], input=b"{\"events\": 1}",
+                         capture_output=True, timeout=300)
+    check(bad.returncode == 2 and bad.stderr.startswith(b"orvel battle: events: "),
+          f"a bad script from standard input: {bad.returncode} {bad.stderr!r}")
 
 
 def failed_writes(orvel, script):

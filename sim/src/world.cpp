@@ -128,9 +128,12 @@ double World::levelReached(double level, double exp) const {
 }
 
 World World::packaged() {
+    return packaged(ORVEL_SKIN_DIR);
+}
+
+World World::packaged(const std::filesystem::path& skinDir) {
     auto& res = engine::Resources::instance();
-    return load(ORVEL_SKIN_DIR, res.readJson("cfg/client_tables.json"),
-                res.readJson("cfg/skillCfg.json"));
+    return load(skinDir, res.readJson("cfg/client_tables.json"), res.readJson("cfg/skillCfg.json"));
 }
 
 // ---- Rewards ----

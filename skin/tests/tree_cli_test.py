@@ -137,7 +137,8 @@ if cs is not None:
 
 for args in ([], ["xx"], ["sc", "cs"], ["SC"]):
     rc, out, err = run(*args)
-    check(rc == 2 and out == "" and "usage: orvel tree sc|cs" in err, f"tree {args}: exit {rc}")
+    check(rc == 2 and out == "" and err.startswith("orvel tree: ") and err.count("\n") == 1
+          and err.endswith(" (try orvel tree --help)\n"), f"tree {args}: exit {rc} {err!r}")
 
 if os.path.exists("/dev/full"):
     with open("/dev/full", "w") as full:

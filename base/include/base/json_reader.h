@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +56,8 @@ json readJson(std::string_view text, std::string_view source, std::size_t larges
 // Throws JsonError naming `source` for a file that is missing, unreadable or too large.
 std::string readFileBounded(const std::filesystem::path& file, std::string_view source,
                             std::size_t largest);
+// The bytes of a stream (standard input) up to its end, refused once past `largest`.
+std::string readStreamBounded(std::istream& in, std::string_view source, std::size_t largest);
 // readFileBounded, then readJson.
 json readJsonFile(const std::filesystem::path& file, std::string_view source,
                   std::size_t largest);

@@ -68,8 +68,9 @@ struct World {
     // design-table error) naming what is missing or a key that is no id.
     static World load(const std::filesystem::path& skinDir, const json& clientTables,
                       const json& skillCfg);
-    // The packaged data: the build's skin folder and the resources' cfg/ files.
+    // The packaged data: the build's skin folder (or another) and the resources' cfg/ files.
     static World packaged();
+    static World packaged(const std::filesystem::path& skinDir);
 };
 
 // The player's values the fights use; read again before every answer.
