@@ -404,6 +404,29 @@ class FastReader {
         wasted_ += sizeof(Member) * sn;
     }
 
+    // The order of N keys, each key's place the number of keys before it, over words that hold
+    // its prefix without the last four bits and its position in them (so no two are equal);
+    // false where two keys' words do not tell them apart (the insertion sort then decides).
+    // N is known, so the counting is laid out in full.
+    template <std::size_t N>
+    [[gnu::always_inline]] static bool rank_order(const Member* m, SortKey* keys) noexcept {
+        static_assert(N <= 16);
+        std::array<std::uint64_t, N> word, sorted;
+        for (std::size_t i = 0; i < N; ++i)
+            word[i] = (key_prefix(m[i].key) & ~std::uint64_t{15}) | i;
+        for (std::size_t i = 0; i < N; ++i) {
+            std::size_t rank = 0;
+            for (std::size_t j = 0; j < N; ++j) rank += word[j] < word[i];
+            sorted[rank] = word[i];
+        }
+        bool tie = false;
+        for (std::size_t j = 0; j < N; ++j) {
+            keys[j].at = static_cast<std::uint32_t>(sorted[j] & 15);
+            if (j > 0) tie |= (sorted[j - 1] ^ sorted[j]) < 16;
+        }
+        return !tie;
+    }
+
     // Puts the positions of n members in key order into sort_; false for a duplicate key.
     bool order_keys(const Member* m, std::size_t n) {
         // Sorting by the first eight bytes as a number settles most comparisons of short keys;
@@ -417,20 +440,31 @@ class FastReader {
             // 16-byte item just stored as two would stall on every move).
             std::array<std::uint64_t, 16> prefix;
             std::array<std::uint32_t, 16> at;
-            if (n <= 8) {
-                // Fewer still: each key's place is the number of keys before it, counted
-                // without a branch to mispredict, where no two prefixes are equal.
-                for (std::size_t i = 0; i < n; ++i) prefix[i] = key_prefix(m[i].key);
-                bool tie = false;
-                for (std::size_t i = 0; i < n; ++i) {
-                    std::uint32_t rank = 0;
-                    for (std::size_t j = 0; j < n; ++j) {
-                        rank += prefix[j] < prefix[i];
-                        tie |= (j != i) & (prefix[j] == prefix[i]);
-                    }
-                    keys[rank & 15].at = static_cast<std::uint32_t>(i);
-                }
-                if (!tie) return true;
+            // Fewer still: counted without a branch to mispredict (see rank_order).
+            switch (n) {
+                case 2:
+                    if (rank_order<2>(m, keys)) return true;
+                    break;
+                case 3:
+                    if (rank_order<3>(m, keys)) return true;
+                    break;
+                case 4:
+                    if (rank_order<4>(m, keys)) return true;
+                    break;
+                case 5:
+                    if (rank_order<5>(m, keys)) return true;
+                    break;
+                case 6:
+                    if (rank_order<6>(m, keys)) return true;
+                    break;
+                case 7:
+                    if (rank_order<7>(m, keys)) return true;
+                    break;
+                case 8:
+                    if (rank_order<8>(m, keys)) return true;
+                    break;
+                default:
+                    break;
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint64_t xp = key_prefix(m[i].key);
@@ -489,7 +523,7 @@ class FastReader {
     bool same_keys_as_last_sorted(const Member* m, std::size_t n) const noexcept {
         if (n != last_count_) return false;
         for (std::size_t j = 0; j < n; ++j)
-            if (!same_bytes(m[j].key, last_keys_[j])) return false;
+            if (!same_bytes(m[j].key, {last_keys_[j].data, last_keys_[j].size})) return false;
         return true;
     }
     void keep_as_last_sorted(const Member* m, std::size_t n) noexcept {
@@ -498,7 +532,7 @@ class FastReader {
             return;
         }
         for (std::size_t j = 0; j < n; ++j) {
-            last_keys_[j] = m[j].key;
+            last_keys_[j] = {m[j].key.data(), m[j].key.size()};
             last_order_[j] = static_cast<std::uint8_t>(sort_[j].at);
         }
         last_count_ = n;
@@ -612,7 +646,12 @@ class FastReader {
     std::size_t waste_limit_ = 8 * std::size_t{count_};
     bool plain_maps_ = count_ < kPlainMapsBelow;
     std::size_t last_count_ = 0;  // keys of the last plain map sorted (0: none kept)
-    std::array<std::string_view, kLastSorted> last_keys_;
+    // Plain words, left unset until a map is kept: a reader is made for every file.
+    struct KeyRef {
+        const char* data;
+        std::size_t size;
+    };
+    std::array<KeyRef, kLastSorted> last_keys_;
     std::array<std::uint8_t, kLastSorted> last_order_;
     const StructuralScan& scan_;
     std::array<std::unique_ptr<Shapes>, kMaxDepth>& shapes_;

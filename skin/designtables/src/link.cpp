@@ -70,7 +70,6 @@ class Linker {
     void run() {
         find_tables();
         find_indexes();
-        find_tables_by_position();
     }
 
   private:
@@ -90,21 +89,33 @@ class Linker {
         for (const Member& m : members_) {
             if (!is_table(m.value)) continue;
             const auto rows = m.value.as_list();
+            // Whether ids (or, where the first row has no id, sids) run 1, 2, 3 ... with
+            // the rows: such a table is found by position where it has no index.
+            bool by_sid = false, by_position = !rows.empty();
             for (std::size_t pos = 0; pos < rows.size(); ++pos) {
                 const Value& row = rows[pos];
                 if (!row.is_map())
                     throw bad(fmt::format("{}[{}]", m.key, pos), "a row is not a map");
-                const Value* id = field(row, "_id");
-                if (id == nullptr)
+                const Value* id_pos = field(row, "_id");
+                if (id_pos == nullptr)
                     throw bad(fmt::format("{}[{}]", m.key, pos), "the row has no _id");
-                if (id->whole() != static_cast<std::int64_t>(pos))
+                if (id_pos->whole() != static_cast<std::int64_t>(pos))
                     throw bad(fmt::format("{}[{}]._id", m.key, pos),
                               "_id must be the row's position");
+                if (by_position) {
+                    const Value* id = by_sid ? field(row, "sid") : field(row, "id");
+                    if (pos == 0 && id == nullptr) {
+                        by_sid = true;
+                        id = field(row, "sid");
+                    }
+                    by_position = id && id->whole() == static_cast<std::int64_t>(pos + 1);
+                }
             }
             Table* t = new (tables + made++) Table();
             t->name_ = m.key;
             t->source_ = file_.source();
             t->rows_ = rows;
+            t->by_position_ = by_position;
         }
         DT_CHECK(made == count);
         tables_ = {tables, made};
@@ -133,6 +144,7 @@ class Linker {
             ix->value_ = im->value;
             ix->by_id_ = index_entries(t, *im);
             t.index_ = ix;
+            t.by_position_ = false;  // an indexed table is found through its index
         }
         DT_CHECK(made == count);
         file_.set_indexes({indexes, made});
@@ -144,7 +156,8 @@ class Linker {
         const std::string_view name = table->key;
         const Member* end = members_.data() + members_.size();
         for (const Member* m = table + 1; m != end && m->key.starts_with(name); ++m)
-            if (m->key.size() == name.size() + kIndexSuffix.size() && m->key.ends_with(kIndexSuffix))
+            if (m->key.size() == name.size() + kIndexSuffix.size() &&
+                m->key.ends_with(kIndexSuffix))
                 return m;
         return nullptr;
     }
@@ -152,7 +165,8 @@ class Linker {
     // The entries of a table's index, sorted by id, checked against the rows.
     std::span<const Entry> index_entries(Table& t, const Member& im) {
         const std::string_view key = im.key;
-        if (!im.value.is_map()) throw bad(key, "an index must be a map from \"id_N\" to a position");
+        if (!im.value.is_map())
+            throw bad(key, "an index must be a map from \"id_N\" to a position");
         const auto entries = im.value.as_map();
         auto* by_id = static_cast<Entry*>(
             file_.arena().allocate(sizeof(Entry) * entries.size(), alignof(Entry)));
@@ -199,26 +213,12 @@ class Linker {
         last.erase(last.begin(), end);
         if (!std::equal(last.begin(), last.end(), ids.begin(), ids.end())) {
             auto [a, b] = std::mismatch(last.begin(), last.end(), ids.begin(), ids.end());
-            std::string what =
-                a != last.end() ? fmt::format("id {} should name row {}", a->first, a->second)
-                                : fmt::format("id {} is not an id of the table", b->first);
+            std::string what = a != last.end()
+                                   ? fmt::format("id {} should name row {}", a->first, a->second)
+                                   : fmt::format("id {} is not an id of the table", b->first);
             throw bad(key, "the index does not follow its table: " + what);
         }
         return ids;
-    }
-
-    // Tables without index are found by position where ids (or sids) run 1, 2, 3 ...
-    void find_tables_by_position() {
-        for (Table& t : tables_) {
-            if (t.index_ != nullptr || t.rows_.empty()) continue;
-            const bool by_sid = field(t.rows_.front(), "id") == nullptr;
-            bool ok = true;
-            for (std::size_t pos = 0; pos < t.rows_.size() && ok; ++pos) {
-                const Value* id = by_sid ? field(t.rows_[pos], "sid") : field(t.rows_[pos], "id");
-                ok = id && id->whole() == static_cast<std::int64_t>(pos + 1);
-            }
-            t.by_position_ = ok;
-        }
     }
 
     FileData& file_;

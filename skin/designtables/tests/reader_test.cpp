@@ -274,6 +274,35 @@ TEST(Readers, AgreeOnMapsThatFollowAndLeaveShapes) {
     for (std::uint32_t seed = 1; seed <= 20; ++seed) expect_agreement(shape_rows(seed, 60, true));
 }
 
+// Small maps (read without shapes) of 2 to 9 keys that agree in their first bytes: keys of
+// one prefix, keys whose eighth bytes differ in their low bits only, a key and its extension,
+// in several orders, and with a key twice. Keys that settle by their first bytes and those
+// that need the whole keys must come to the reference's order.
+TEST(Readers, AgreeOnSmallMapsOfKeysThatShareTheirFirstBytes) {
+    const std::vector<std::string> keys = {"abcdefga",  "abcdefgq",  "abcdefgb",
+                                           "abcdefg",   "abcdefgab", "x",
+                                           "abcdefgaa", "abcdefgc",  "abcdefgh"};
+    for (std::size_t n = 2; n <= keys.size(); ++n) {
+        std::vector<std::string> row(keys.begin(), keys.begin() + static_cast<long>(n));
+        for (int turn = 0; turn < 4; ++turn) {
+            if (turn == 1) std::reverse(row.begin(), row.end());
+            if (turn == 2) std::rotate(row.begin(), row.begin() + 1, row.end());
+            if (turn == 3) row.back() = row.front();  // a key twice
+            std::string map = "{";
+            for (std::size_t k = 0; k < row.size(); ++k)
+                map += (k == 0 ? "\"" : ", \"") + row[k] + "\": " + std::to_string(k);
+            map += "}";
+            const std::string bytes = "{\"m\": " + map + ", \"l\": [[" + map + "]]}";
+            if (turn < 3) {
+                EXPECT_THAT(outcome(bytes, Reader::Fast), testing::StartsWith("ok ")) << bytes;
+                EXPECT_THAT(outcome(bytes, Reader::Both), testing::StartsWith("ok ")) << bytes;
+            }
+            expect_agreement(bytes);
+            expect_agreement(map);
+        }
+    }
+}
+
 // A key of the shape that runs past the file's end, met at the last map of the file: the
 // bytes compared must stay inside the file.
 TEST(Readers, AgreeWhereAShapeKeyOutrunsTheFile) {
