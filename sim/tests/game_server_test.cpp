@@ -194,7 +194,7 @@ TEST(GameServer, NormalRepliesReadCleanlyAndHealthAddsUp) {
             if (r.ok()) {
                 EXPECT_EQ(rec::recordOfReply(r).type, "pvequick");
             } else {
-                EXPECT_NE(rec::quickFailure(r), rec::QuickFailure::Message);
+                EXPECT_NE(client::quickFailure(*r.raw), client::QuickFailure::Message);
             }
             continue;
         }
@@ -203,7 +203,7 @@ TEST(GameServer, NormalRepliesReadCleanlyAndHealthAddsUp) {
         if (b.type == "rework") continue;
         EXPECT_EQ(b.type, name == "getAct53Fight" ? "pvp53" : name);
         if (name == "pva") {
-            EXPECT_GT(rec::diamondsSpent(r), 0);
+            EXPECT_GT(client::diamondsSpent(*r.raw), 0);
         }
         Played p;
         ASSERT_NO_THROW(p = readFight(a.reply));
@@ -646,7 +646,7 @@ TEST(GameServer, QuickBattlesStopAtTheQuotaOfTheVipLevel) {
                 ++won;
                 continue;
             }
-            if (rec::quickFailure(r) == rec::QuickFailure::QuotaUsedUp) break;
+            if (client::quickFailure(*r.raw) == client::QuickFailure::QuotaUsedUp) break;
         }
         EXPECT_EQ(won, c.quota);
     }

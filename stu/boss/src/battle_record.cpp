@@ -100,14 +100,6 @@ bool loggedOut(const Reply& reply) {
     return tonum(reply.at(3)) == 1;
 }
 
-double diamondsSpent(const Reply& reply) {
-    return client::diamondsSpent(*reply.raw);
-}
-
-QuickFailure quickFailure(const Reply& reply) {
-    return client::quickFailure(*reply.raw);
-}
-
 // ---- Battle record ----
 
 BattleRecord readBattleRecord(const json& record) {

@@ -51,7 +51,7 @@ TEST(BattleRecordFormat, CommandReplies) {
     json ok = json::parse(R"([1, {"type": "pva"}, "40"])");
     auto r = record::readReply(ok);
     EXPECT_TRUE(r.ok());
-    EXPECT_EQ(record::diamondsSpent(r), 40);
+    EXPECT_EQ(client::diamondsSpent(*r.raw), 40);
     EXPECT_EQ(record::recordOfReply(r).type, "pva");
 
     auto textStatus = record::readReply(kept(R"(["0"])"));
@@ -65,19 +65,19 @@ TEST(BattleRecordFormat, CommandReplies) {
 
     // Quick battle failures: 1 quota used up, 2 too few diamonds (a number or a numeric
     // text, as the screen reads every number), else a message.
-    const std::pair<const char*, record::QuickFailure> quick[] = {
-        {"[2, 1]", record::QuickFailure::QuotaUsedUp},
-        {R"([0, "1"])", record::QuickFailure::QuotaUsedUp},
-        {"[0, 2]", record::QuickFailure::TooFewDiamonds},
-        {R"([0, "2"])", record::QuickFailure::TooFewDiamonds},
-        {"[0, 2.5]", record::QuickFailure::Message},
-        {"[0, [1]]", record::QuickFailure::Message},
-        {"[0, true]", record::QuickFailure::Message},
-        {R"([0, "no"])", record::QuickFailure::Message},
-        {"[0]", record::QuickFailure::Message},
+    const std::pair<const char*, client::QuickFailure> quick[] = {
+        {"[2, 1]", client::QuickFailure::QuotaUsedUp},
+        {R"([0, "1"])", client::QuickFailure::QuotaUsedUp},
+        {"[0, 2]", client::QuickFailure::TooFewDiamonds},
+        {R"([0, "2"])", client::QuickFailure::TooFewDiamonds},
+        {"[0, 2.5]", client::QuickFailure::Message},
+        {"[0, [1]]", client::QuickFailure::Message},
+        {"[0, true]", client::QuickFailure::Message},
+        {R"([0, "no"])", client::QuickFailure::Message},
+        {"[0]", client::QuickFailure::Message},
     };
     for (const auto& [text, want] : quick) {
-        EXPECT_EQ(record::quickFailure(record::readReply(kept(text))), want) << text;
+        EXPECT_EQ(client::quickFailure(kept(text)), want) << text;
     }
 
     for (const char* bad : {"{}", "1", "\"x\"", "null"}) {

@@ -54,12 +54,8 @@ Reply readReply(const json&& reply) = delete;  // the result points into the rep
 // (element 3 read as a number is 1).
 std::string failureMessage(const Reply& reply);
 bool loggedOut(const Reply& reply);
-// Of a "pva" success: the diamonds spent (client::diamondsSpent).
-double diamondsSpent(const Reply& reply);
-
-// What a failed "pvequick" reply's element 2 says (client::quickFailure).
-using client::QuickFailure;
-QuickFailure quickFailure(const Reply& reply);
+// The diamonds a "pva" success spent and what a failed "pvequick" says are decoded by
+// client::diamondsSpent and client::quickFailure, which the simulated server shares.
 
 // ---- Battle record -----------------------------------------------------------------------
 
