@@ -296,6 +296,21 @@ void BattleUI::BattleHandler(const json& reply) {
                  [this](const std::string& message) { failurePath(message); });
 }
 
+namespace {
+// A success whose record is malformed, or whose fight log the sequencer refuses by its frame
+// or its counts.
+bool logRefused(const record::Reply& r) {
+    if (!r.ok()) return false;
+    try {
+        const record::BattleRecord rec = record::recordOfReply(r);
+        if (rec.isFightKind()) (void)record::BattleLog(rec.log());
+    } catch (const record::RecordError&) {
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 void BattleUI::_BattleHandler(const json& reply) {
     // Kept and copied below (BattleData, the log on stage): refused past the nesting bound.
     client::checkDepth(reply, "the battle reply");
@@ -303,7 +318,9 @@ void BattleUI::_BattleHandler(const json& reply) {
     const json& second = r.at(2);
     const bool quick = r.ok() && second.is_object() &&
                        client::field(second, "type") == json("pvequick");
-    if (!(quick && battleState == kPlaying)) BattleData = reply;
+    // A fight whose log will be refused keeps no copy of its reply: what a refused record
+    // costs stays the reply itself.
+    if (!(quick && battleState == kPlaying)) BattleData = logRefused(r) ? json() : reply;
 
     if (!r.ok()) {
         doRestAndFight(10, record::failureMessage(r) + "， " + c.ML("ui_Battle_Rest") + "...");

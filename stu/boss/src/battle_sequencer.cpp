@@ -23,8 +23,9 @@
 namespace boss {
 
 void BattleUI::analyseBattleData(const json& log) {
-    // 1. A new playback: whatever the last one left pending does nothing from now on.
-    BattleLog = log;
+    // 1. A new playback: whatever the last one left pending does nothing from now on. The log
+    // is kept only once its frame and counts are checked: a refused one is not copied.
+    BattleLog = nullptr;
     endPlayback();
     ++battleNumber_;
     attack_ = nullptr;
@@ -32,6 +33,8 @@ void BattleUI::analyseBattleData(const json& log) {
     buffOfBat.clear();
     aoeList.clear();
     heldGroup_.clear();
+    (void)record::BattleLog(log);
+    BattleLog = log;
     const record::BattleLog view(BattleLog);
 
     // 2. Panels hidden and brought back to a clean start; the main character no longer runs.
