@@ -9,7 +9,9 @@
 
 #include "client/replies.h"
 #include "client/values.h"
+#include "designtables/designtables.h"
 #include "designtables/formula.h"
+#include "designtables/json.h"
 
 namespace sim {
 
@@ -689,10 +691,10 @@ void GameServer::addRewards(Fight& f, json& log, json& record, const Player& p) 
             diamonds = rng_.between(1, 10);
             bump(feature::kDiamonds);
         }
-        if (f.stage && f.stage->rwd.is_array()) {
+        if (f.stage && f.stage->rwd && f.stage->rwd->is_list()) {
             const orvel::designtables::FormulaVariables vars{
                 {"e1", f.stage->ep1}, {"e2", f.stage->army}, {"lv", level}};
-            for (const json& e : f.stage->rwd) {
+            for (const json& e : orvel::designtables::to_json(*f.stage->rwd)) {
                 const json& id = field(e, "itemid").is_null() ? field(e, "id") : field(e, "itemid");
                 double n = tonum(field(e, "count"));
                 if (const json& formula = field(e, "type"); formula.is_string()) {

@@ -49,6 +49,7 @@ World World::load(const std::filesystem::path& skinDir, const json& clientTables
     World w;
     dt::DesignTableStore store(skinDir);
     auto pve = store.open("pve");
+    w.pve = pve;
     for (const dt::Row& row : pve->table("smallPve").rows()) {
         const dt::Value* bmap = row.find("bmap");
         const dt::Value* name = row.find("name");
@@ -58,9 +59,8 @@ World World::load(const std::filesystem::path& skinDir, const json& clientTables
         if (!bmap || !bmap->whole() || !name || !army || !ep1) {
             throw std::runtime_error("a smallPve row lacks bmap, name, army or ep1");
         }
-        w.stages[*bmap->whole()].push_back(Stage{std::string(name->as_text()), army->as_number(),
-                                                 ep1->as_number(),
-                                                 rwd ? dt::to_json(*rwd) : json::array()});
+        w.stages[*bmap->whole()].push_back(
+            Stage{std::string(name->as_text()), army->as_number(), ep1->as_number(), rwd});
     }
     for (const dt::Row& row : pve->table("bigPve").rows()) {
         const dt::Value* id = row.find("id");

@@ -19,6 +19,11 @@
 
 #include "client/senders.h"
 
+namespace orvel::designtables {
+class Value;
+class DesignTableFile;
+}  // namespace orvel::designtables
+
 namespace sim {
 
 using json = nlohmann::json;
@@ -36,7 +41,9 @@ struct Stage {
     std::string name;
     double army = 0;  // health
     double ep1 = 0;   // attack strength
-    json rwd;         // item entries; a count or an amount formula in `type`
+    // Item entries (a count or an amount formula in `type`), in the file the world keeps
+    // open: read as JSON only for a battle won against the stage, not for every row at load.
+    const orvel::designtables::Value* rwd = nullptr;
 };
 // A boss row of a map.
 struct Boss {
@@ -57,6 +64,8 @@ struct World {
     // The level curve of the design tables (`playerLevel` of the subject "player"): level ->
     // the total exp with which that level is done. Empty when the tables hold none.
     std::map<std::int64_t, double> levelExp;
+    // The design-table file the stages' item entries are in.
+    std::shared_ptr<const orvel::designtables::DesignTableFile> pve;
 
     // The level a player of `level` reaches with `exp` in all: one up for each level of the
     // curve whose exp is reached; unchanged past the curve's end or without a curve.
