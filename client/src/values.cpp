@@ -48,11 +48,13 @@ double tonum(const json& value) {
         double v = value.get<double>();
         return std::isfinite(v) ? v : 0;
     }
-    if (value.is_string()) {
-        double v = 0;
-        if (parseNumber(value.get_ref<const std::string&>(), v)) return v;
-    }
+    if (value.is_string()) return textNum(value.get_ref<const std::string&>());
     return 0;
+}
+
+double textNum(std::string_view text) {
+    double v = 0;
+    return parseNumber(text, v) ? v : 0;
 }
 
 std::int64_t toint(const json& value) {

@@ -35,9 +35,22 @@ double lineHeightFor(double fontSize) {
     return fontSize * 1.25;
 }
 
+namespace {
+// Calls fn with each code point of a text, a malformed byte as one U+FFFD (as decodeUtf8 reads
+// it), without decoding the text into a string first.
+template <class Fn>
+void eachChar(std::string_view text, Fn&& fn) {
+    for (std::size_t at = 0; at < text.size();) {
+        const base::utf8::Char ch = base::utf8::at(text, at);
+        fn(ch.length ? ch.code : char32_t{0xFFFD});
+        at += ch.length ? ch.length : 1;
+    }
+}
+}  // namespace
+
 double textWidth(std::string_view text, double fontSize) {
     double w = 0;
-    for (char32_t c : decodeUtf8(text)) w += charAdvance(c, fontSize);
+    eachChar(text, [&](char32_t c) { w += charAdvance(c, fontSize); });
     return w;
 }
 
@@ -46,15 +59,15 @@ TextExtent measureText(std::string_view text, double fontSize) {
     if (text.empty()) return e;
     double line = 0;
     int lines = 1;
-    for (char32_t c : decodeUtf8(text)) {
+    eachChar(text, [&](char32_t c) {
         if (c == U'\n') {
             e.width = std::max(e.width, line);
             line = 0;
             ++lines;
-            continue;
+            return;
         }
         line += charAdvance(c, fontSize);
-    }
+    });
     e.width = std::max(e.width, line);
     e.height = lines * lineHeightFor(fontSize);
     return e;

@@ -422,7 +422,14 @@ void RichText::formatText() {
         auto& txt = static_cast<const RichElementText&>(*el);
         const double size = txt.fontSize();
         const double h = lineHeightFor(size);
-        for (char32_t c : decodeUtf8(txt.text())) {
+        // Stepped through in place: a malformed byte is one U+FFFD, as decodeUtf8 reads it.
+        const std::string_view text = txt.text();
+        for (std::size_t at = 0; at < text.size();) {
+            const base::utf8::Char ch = base::utf8::at(text, at);
+            const char32_t c = ch.length ? ch.code : char32_t{0xFFFD};
+            const std::string_view bytes =
+                ch.length ? text.substr(at, ch.length) : std::string_view("\xEF\xBF\xBD");
+            at += ch.length ? ch.length : 1;
             if (c == U'\n') {
                 closeLine(h);
                 continue;
@@ -430,7 +437,7 @@ void RichText::formatText() {
             double w = charAdvance(c, size);
             if (!fits(w)) closeLine(h);
             auto& run = runFor(i, h);
-            run.text += encodeUtf8(std::u32string_view(&c, 1));
+            run.text += bytes;
             run.width += w;
             line.width += w;
         }

@@ -19,6 +19,8 @@ const json& field(const json& object, std::string_view key);
 // The number of a number or of a numeric text; 0 for anything else (missing values, other
 // texts, booleans, arrays, objects, texts that spell no finite number).
 double tonum(const json& value);
+// tonum of a text, without making a JSON value of it.
+double textNum(std::string_view text);
 // tonum cut to a whole number (towards zero), held within the 64-bit range.
 std::int64_t toint(const json& value);
 

@@ -365,18 +365,19 @@ ActionLine ActionLine::fromText(std::string_view text) {
         const std::size_t comma = text.find(',', start);
         const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
         ++a.count_;
-        if (a.fields_.size() == kKeptFields) {
+        if (a.kept_ == kKeptFields) {
             // Every comma from here on starts one more field, never read.
             a.count_ += static_cast<std::size_t>(
                 std::count(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), ','));
             break;
         }
-        a.fields_.emplace_back(text.substr(start, end - start));
+        const std::string_view f = text.substr(start, end - start);
+        a.fields_[a.kept_].assign(f);
+        a.nums_[a.kept_] = client::textNum(f);
+        ++a.kept_;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    a.nums_.reserve(a.fields_.size());
-    for (const auto& f : a.fields_) a.nums_.push_back(tonum(json(f)));
     auto checkWhole = [&](std::size_t i, const char* name) {
         if (!wholeInt(a.num(i))) {
             throw RecordError(
@@ -398,11 +399,11 @@ ActionLine ActionLine::fromText(std::string_view text) {
 
 const std::string& ActionLine::text(std::size_t i) const {
     static const std::string none;
-    return i >= 1 && i <= fields_.size() ? fields_[i - 1] : none;
+    return i >= 1 && i <= kept_ ? fields_[i - 1] : none;
 }
 
 double ActionLine::num(std::size_t i) const {
-    return i >= 1 && i <= nums_.size() ? nums_[i - 1] : 0;
+    return i >= 1 && i <= kept_ ? nums_[i - 1] : 0;
 }
 
 std::int64_t ActionLine::whole(std::size_t i) const {

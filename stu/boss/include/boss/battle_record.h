@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -250,11 +251,13 @@ class ActionLine {
     double group() const { return num(isBuff() ? 5 : 7); }
 
     // The kept fields.
-    const std::vector<std::string>& fields() const { return fields_; }
+    std::span<const std::string> fields() const { return {fields_.data(), kept_}; }
 
   private:
-    std::vector<std::string> fields_;
-    std::vector<double> nums_;
+    // In place: a line is read for every step of a battle.
+    std::array<std::string, kKeptFields> fields_;
+    std::array<double, kKeptFields> nums_{};
+    std::size_t kept_ = 0;
     std::size_t count_ = 0;
 };
 
