@@ -118,20 +118,32 @@ void Armature::play(const std::string& movement, int loop) {
     if (weak.expired())
         throw std::logic_error("Armature::play on an armature not owned by a shared_ptr");
     cancelReport();
-    current_ = movement;
+    current_ = m;
     looping_ = loop < 0 ? m->loop : loop > 0;
     playing_ = true;
     if (played_.size() == kPlayedKept) played_.erase(played_.begin());
-    played_.push_back(movement);
+    played_.push_back(m);
     ++plays_;
     if (looping_) return;
-    report_ = Director::instance().performWithDelay(m->duration, [this, weak, name = movement] {
+    report_ = Director::instance().performWithDelay(m->duration, [this, weak, m] {
         auto self = weak.lock();
         if (!self) return;
         report_ = 0;
         playing_ = false;
-        if (auto fn = listener_) fn(*this, name);
+        if (auto fn = listener_) fn(*this, m->name);
     });
+}
+
+const std::string& Armature::currentMovement() const {
+    static const std::string none;
+    return current_ ? current_->name : none;
+}
+
+std::vector<std::string> Armature::playedMovements() const {
+    std::vector<std::string> names;
+    names.reserve(played_.size());
+    for (const MovementData* m : played_) names.push_back(m->name);
+    return names;
 }
 
 void Armature::stop() {

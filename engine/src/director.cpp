@@ -61,8 +61,7 @@ TimerId Director::addTimer(std::function<void()> fn, Ticks interval, Ticks first
     if (!fn) throw std::invalid_argument("scheduled callback is empty");
     TimerId id = nextTimer_++;
     std::uint64_t seq = nextSeq_++;
-    timers_.emplace(id,
-                    Timer{std::make_shared<std::function<void()>>(std::move(fn)), interval, seq});
+    timers_.emplace(id, Timer{std::move(fn), interval, seq});
     push(now_ + first, seq, id, nullptr, 0);
     return id;
 }
@@ -124,15 +123,29 @@ void Director::advanceTicks(Ticks ticks) {
 
 void Director::runTimer(const Event& e) {
     auto it = timers_.find(e.timer);
-    auto fn = it->second.fn;  // keeps the callback alive if it unschedules itself
-    if (it->second.interval > 0) {
-        // Back on the clock before the call, so that a throwing tick keeps its timer. It keeps
-        // its place among items due at the same time: the order they were scheduled in.
-        push(e.time + it->second.interval, e.seq, e.timer, nullptr, 0);
-    } else {
+    // The callback is moved out for its call, so that it stays alive if it unschedules itself.
+    std::function<void()> fn = std::move(it->second.fn);
+    if (it->second.interval <= 0) {
         timers_.erase(it);
+        fn();
+        return;
     }
-    (*fn)();
+    // Back on the clock before the call, so that a throwing tick keeps its timer. It keeps its
+    // place among items due at the same time: the order they were scheduled in.
+    push(e.time + it->second.interval, e.seq, e.timer, nullptr, 0);
+    // The callback goes back to its timer after the call, thrown or not, unless the timer was
+    // unscheduled meanwhile.
+    struct Back {
+        Director& d;
+        TimerId id;
+        std::uint64_t seq;
+        std::function<void()>& fn;
+        ~Back() {
+            auto t = d.timers_.find(id);
+            if (t != d.timers_.end() && t->second.seq == seq && !t->second.fn) t->second.fn = std::move(fn);
+        }
+    } back{*this, e.timer, e.seq, fn};
+    fn();
 }
 
 void Director::queueAction(const std::shared_ptr<Action>& a) {

@@ -81,13 +81,13 @@ class Armature : public Node {
 
     // The movement last played ("" before any), whether it loops, whether it is still playing
     // (a looping movement plays until replaced or stopped; a once movement until its report).
-    const std::string& currentMovement() const { return current_; }
+    const std::string& currentMovement() const;
     bool isLooping() const { return looping_; }
     bool isPlaying() const { return playing_; }
     // The movements played last, oldest first: at most kPlayedKept of them, so a layer that
     // plays all day keeps a bounded list. playCount() counts every play.
     static constexpr std::size_t kPlayedKept = 16;
-    const std::vector<std::string>& playedMovements() const { return played_; }
+    std::vector<std::string> playedMovements() const;
     std::uint64_t playCount() const { return plays_; }
 
     using CompletionListener = std::function<void(Armature&, const std::string& movement)>;
@@ -100,10 +100,11 @@ class Armature : public Node {
     void cancelReport();
 
     std::shared_ptr<const ArmatureData> data_;
-    std::string current_;
+    // Movements of data_, which the armature keeps: a play copies no name.
+    const MovementData* current_ = nullptr;
     bool looping_ = false;
     bool playing_ = false;
-    std::vector<std::string> played_;
+    std::vector<const MovementData*> played_;
     std::uint64_t plays_ = 0;
     TimerId report_ = 0;
     CompletionListener listener_;

@@ -105,7 +105,7 @@ class Director {
         }
     };
     struct Timer {
-        std::shared_ptr<std::function<void()>> fn;
+        std::function<void()> fn;  // empty while its own call runs
         Ticks interval;  // 0 for a one-shot call
         std::uint64_t seq;
     };
