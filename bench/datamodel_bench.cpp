@@ -1,11 +1,13 @@
 // ns per tree and per record for `new` of sc and cs, beside baselines that only make the
 // same number of empty records (directly in a tree's arena, as generated code makes a record,
-// and one heap allocation each) and one that only copies as many bytes as the tree's records,
-// arrays and fields take (the limit of a tree made by copying one ready image).
+// and one heap allocation each) and one that only copies as many bytes as a copy of the tree
+// writes (its records, arrays and the fields that point inside it: the limit of a tree made
+// by copying one ready image). `new` then a change of every record shows what a copy leaves
+// to the first change of a record: its own copy of the record's fields.
 //
 // Cold: the first `new` of a process, and the first making of the same empty records, each
 // timed in a fresh run of this program (started for the purpose, once per iteration) right
-// after the module has loaded. Figures: datamodel.md.
+// after the module has loaded, with the page faults it took. Figures: datamodel.md.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +19,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "orvel_data.h"
 
@@ -38,9 +43,18 @@ std::size_t recordsOf(orvel::data::Tree (*make)()) {
     return countRecords(make().root());
 }
 
-// What a tree's records, arrays and fields take, without the texts they point to.
+bool pointsInside(const Record& r) {
+    for (const auto& f : r.fields())
+        if (std::holds_alternative<Record*>(f.value) ||
+            std::holds_alternative<heskomvc::Array*>(f.value))
+            return true;
+    return false;
+}
+
+// What a copy of a tree writes: its records and arrays, and the fields of the records that
+// hold a record or an array (the others read their fields in the image until changed).
 std::size_t bytesOf(const Record& r) {
-    std::size_t n = sizeof(Record) + r.size() * sizeof(heskomvc::Field);
+    std::size_t n = sizeof(Record) + (pointsInside(r) ? r.size() * sizeof(heskomvc::Field) : 0);
     for (const auto& f : r.fields()) {
         if (auto* sub = std::get_if<Record*>(&f.value)) n += bytesOf(**sub);
         if (auto* a = std::get_if<heskomvc::Array*>(&f.value))
@@ -69,6 +83,29 @@ void BM_StateTree(benchmark::State& state) {
 }
 void BM_RequestTree(benchmark::State& state) {
     buildTree(state, orvel::data::orvel().cs.new_);
+}
+
+// The first number field of every record that has one gets a new value.
+void changeEveryRecord(Record& r) {
+    for (const auto& f : r.fields()) {
+        if (std::holds_alternative<double>(f.value)) {
+            r.set(f.key, 1.0);
+            break;
+        }
+    }
+    for (const auto& f : r.fields()) {
+        if (auto* sub = std::get_if<Record*>(&f.value)) changeEveryRecord(**sub);
+        if (auto* a = std::get_if<heskomvc::Array*>(&f.value))
+            changeEveryRecord((*a)->prototype());
+    }
+}
+void BM_StateTreeChanged(benchmark::State& state) {
+    for (auto _ : state) {
+        auto tree = orvel::data::orvel().sc.new_();
+        changeEveryRecord(tree.root());
+        benchmark::DoNotOptimize(&tree.root());
+    }
+    perRecord(state, recordsOf(orvel::data::orvel().sc.new_));
 }
 
 // Baseline: as many empty records, made directly in one arena the way generated code makes
@@ -167,6 +204,8 @@ const ColdCase* coldCase(std::string_view name) {
 // the nanoseconds printed.
 int runCold(const ColdCase& c, std::size_t n) {
     const std::vector<char> image(c.what == ColdCase::bytes ? n : 0, 1);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     if (c.what == ColdCase::tree) {
         auto tree = c.make();
@@ -187,7 +226,9 @@ int runCold(const ColdCase& c, std::size_t n) {
     const auto ns = std::chrono::duration<double, std::nano>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-    std::printf("%.0f\n", ns);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("%.0f %ld\n", ns, after.ru_minflt - before.ru_minflt);
     return 0;
 }
 
@@ -200,17 +241,22 @@ void cold(benchmark::State& state, const char* name) {
                                                       : 0;
     const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() +
                                 " --cold=" + std::string(name) + " " + std::to_string(n);
+    double faults = 0;
     for (auto _ : state) {
         std::FILE* run = popen(command.c_str(), "r");
         double ns = -1;
-        if (run == nullptr || std::fscanf(run, "%lf", &ns) != 1) ns = -1;
+        long pageFaults = 0;
+        if (run == nullptr || std::fscanf(run, "%lf %ld", &ns, &pageFaults) != 2) ns = -1;
         if (run != nullptr && pclose(run) != 0) ns = -1;
         if (ns < 0) {
             state.SkipWithError("the fresh run failed");
             break;
         }
         state.SetIterationTime(ns / 1e9);
+        faults += static_cast<double>(pageFaults);
     }
+    // Page faults of the timed part, the clock's own first reading included.
+    state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
 void BM_ColdStateTree(benchmark::State& s) {
     cold(s, "sc");
@@ -232,6 +278,7 @@ void BM_ColdCopyBytes_Request(benchmark::State& s) {
 }
 
 BENCHMARK(BM_StateTree);
+BENCHMARK(BM_StateTreeChanged);
 BENCHMARK(BM_EmptyRecordsArena_State);
 BENCHMARK(BM_EmptyRecordsHeap_State);
 BENCHMARK(BM_CopyBytes_State);

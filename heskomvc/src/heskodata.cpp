@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 namespace heskomvc {
 
@@ -55,7 +56,12 @@ class BlockCache {
                 return b;
             }
         }
-        return ::operator new(Store::kBlockSize);
+        // A fresh block is made resident at once: it serves tree after tree, and the first
+        // tree to reach a page still untouched would pay a page fault (microseconds each on
+        // this kind of machine) in the middle of its copy.
+        auto* block = static_cast<volatile char*>(::operator new(Store::kBlockSize));
+        for (std::size_t at = 0; at < Store::kBlockSize; at += kPage) block[at] = 0;
+        return const_cast<char*>(block);
     }
     void give(std::vector<void*>& blocks) {
         std::lock_guard lock(mutex_);
@@ -70,6 +76,7 @@ class BlockCache {
 
   private:
     static constexpr std::size_t kMaxFree = 256;  // 16 MiB
+    static constexpr std::size_t kPage = 4096;
     std::mutex mutex_;
     std::vector<void*> free_;
 };
@@ -236,7 +243,7 @@ struct Runtime {
 
     // Appends a field whose key and value are already where they stay.
     static void append(Record& record, std::string_view key, const Value& value) {
-        if (record.size_ == record.capacity_) grow(record);
+        if (record.size_ >= record.capacity_) grow(record);
         new (record.fields_ + record.size_) Field{key, value};
         ++record.size_;
         record.keyBits_ |= keyBit(key);
@@ -245,7 +252,7 @@ struct Runtime {
     template <class T>
     static void declare(Record& record, Flavour flavour, std::string_view key, const T& value) {
         checkDeclaration(record, flavour, key, value);
-        if (record.size_ == record.capacity_) grow(record);
+        if (record.size_ >= record.capacity_) grow(record);
         Field* slot = record.fields_ + record.size_;
         if constexpr (std::is_same_v<T, Value>) {
             new (slot) Field{record.store_->keep(key), record.stored(value)};
@@ -259,8 +266,9 @@ struct Runtime {
         record.keyBits_ |= keyBit(key);
     }
 
+    // Also gives a record that shares its image's fields room of its own.
     static void grow(Record& record) {
-        std::uint32_t capacity = std::max<std::uint32_t>(4, record.capacity_ * 2);
+        std::uint32_t capacity = std::max<std::uint32_t>(4, record.size_ * 2);
         auto* fields =
             static_cast<Field*>(record.store_->allocate(sizeof(Field) * capacity, alignof(Field)));
         std::copy_n(record.fields_, record.size_, fields);
@@ -346,12 +354,20 @@ struct TreeImage::Layout {
     std::vector<const Array*> arrays;
     std::unordered_map<const Record*, std::uint32_t> recordIndex;
     std::unordered_map<const Array*, std::uint32_t> arrayIndex;
-    std::size_t fields = 0, elements = 0;
+    std::size_t fields = 0, sharedFields = 0, elements = 0;
+
+    // Whether a copy may read the record's fields in the image: none points inside the tree.
+    static bool shares(const Record& r) {
+        for (const Field& f : r.fields())
+            if (std::holds_alternative<Record*>(f.value) || std::holds_alternative<Array*>(f.value))
+                return false;
+        return true;
+    }
 
     void of(const Record* r) {
         if (!recordIndex.try_emplace(r, static_cast<std::uint32_t>(records.size())).second) return;
         records.push_back(r);
-        fields += r->size();
+        (shares(*r) ? sharedFields : fields) += r->size();
     }
     void of(const Array* a) {
         if (!arrayIndex.try_emplace(a, static_cast<std::uint32_t>(arrays.size())).second) return;
@@ -400,18 +416,23 @@ TreeImage::TreeImage(std::unique_ptr<Store> store, const Record& root) : source_
     records_ = layout.records.size();
     arrays_ = layout.arrays.size();
     fields_ = layout.fields;
+    sharedFields_ = layout.sharedFields;
     elements_ = layout.elements;
     arraysAt_ = alignUp(records_ * sizeof(Record));
     fieldsAt_ = alignUp(arraysAt_ + arrays_ * sizeof(Array));
     elementsAt_ = alignUp(fieldsAt_ + fields_ * sizeof(Field));
     bytes_ = alignUp(elementsAt_ + elements_ * sizeof(Record*));
-    buffer_ = std::make_unique<std::max_align_t[]>(bytes_ / sizeof(std::max_align_t));
+    const std::size_t buffered = alignUp(bytes_ + sharedFields_ * sizeof(Field));
+    // Rounded up: max_align_t is 32 bytes here, twice its alignment.
+    buffer_ = std::make_unique<std::max_align_t[]>((buffered + sizeof(std::max_align_t) - 1) /
+                                                   sizeof(std::max_align_t));
 
     auto* base = reinterpret_cast<char*>(buffer_.get());
     auto* records = reinterpret_cast<Record*>(base);
     auto* arrays = reinterpret_cast<Array*>(base + arraysAt_);
     auto* fields = reinterpret_cast<Field*>(base + fieldsAt_);
     auto* elements = reinterpret_cast<Record**>(base + elementsAt_);
+    auto* shared = reinterpret_cast<Field*>(base + bytes_);
 
     // Every place that holds a pointer into the buffer, as (place, target) offsets.
     std::vector<std::pair<std::size_t, std::size_t>> pointers;
@@ -419,14 +440,26 @@ TreeImage::TreeImage(std::unique_ptr<Store> store, const Record& root) : source_
         return static_cast<std::size_t>(static_cast<const char*>(p) - base);
     };
     Store* owner = viewsSource ? source_.get() : nullptr;
-    std::size_t nextField = 0;
+    std::size_t nextField = 0, nextShared = 0;
     for (std::size_t i = 0; i < records_; ++i) {
         const Record& from = *layout.records[i];
         Record& to = *new (records + i) Record(from);
         to.store_ = owner;
-        to.fields_ = from.size_ == 0 ? nullptr : fields + nextField;
-        to.capacity_ = from.size_;
-        if (to.fields_ != nullptr) pointers.emplace_back(offset(&to.fields_), offset(to.fields_));
+        if (from.size_ == 0) {
+            to.fields_ = nullptr;
+            to.capacity_ = 0;
+        } else if (Layout::shares(from)) {
+            // Copies keep pointing here, past what they copy; no room of their own yet.
+            to.fields_ = std::uninitialized_copy_n(from.fields_, from.size_, shared + nextShared) -
+                         from.size_;
+            to.capacity_ = 0;
+            nextShared += from.size_;
+            continue;
+        } else {
+            to.fields_ = fields + nextField;
+            to.capacity_ = from.size_;
+            pointers.emplace_back(offset(&to.fields_), offset(to.fields_));
+        }
         for (const Field& f : from.fields()) {
             Field& slot = *new (fields + nextField) Field(f);
             if (auto* r = std::get_if<Record*>(&slot.value)) {
@@ -457,19 +490,28 @@ TreeImage::TreeImage(std::unique_ptr<Store> store, const Record& root) : source_
     }
 
     cut(layout);
+    // In the order of the copy, which patches each stretch right after copying it.
+    std::sort(pointers.begin(), pointers.end());
     references_.reserve(pointers.size());
     for (const auto& [at, target] : pointers) {
         const std::uint16_t piece = pieceOf(at);
         references_.push_back({static_cast<std::uint32_t>(at - pieces_[piece].begin), piece,
                                pieceOf(target)});
     }
-    for (std::size_t i = 0; i < records_; ++i) {
-        const std::size_t at = i * sizeof(Record);
-        const std::uint16_t piece = pieceOf(at);
-        if (!recordRuns_.empty() && recordRuns_.back().piece == piece)
-            ++recordRuns_.back().count;
-        else
-            recordRuns_.push_back({static_cast<std::uint32_t>(at - pieces_[piece].begin), 1, piece});
+    // Stretches end on 8-byte boundaries of their piece, so each record's store and each
+    // pointer lies in one stretch.
+    std::size_t record = 0, reference = 0;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& p = pieces_[k];
+        for (std::size_t at = 0; at < p.bytes; at += kStretch) {
+            const std::size_t end = std::min(p.bytes, at + kStretch);
+            while (record < records_ && record * sizeof(Record) < p.begin + end) ++record;
+            while (reference < references_.size() && references_[reference].piece == k &&
+                   references_[reference].at < end)
+                ++reference;
+            stretches_.push_back(
+                {static_cast<std::uint32_t>(record), static_cast<std::uint32_t>(reference)});
+        }
     }
     if (!viewsSource) source_.reset();
 }
@@ -488,6 +530,7 @@ void TreeImage::cut(const Layout& layout) {
     for (std::size_t i = 0; i < arrays_; ++i)
         object(arraysAt_ + i * sizeof(Array), sizeof(Array));
     for (const Record* r : layout.records) {
+        if (Layout::shares(*r)) continue;
         object(fieldsAt_ + field * sizeof(Field), r->size() * sizeof(Field));
         field += r->size();
     }
@@ -524,20 +567,30 @@ Record& TreeImage::copyInto(Store& store) const {
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         const Piece& p = pieces_[k];
         bases[k] = static_cast<char*>(store.allocate(p.bytes, alignof(std::max_align_t)));
-        std::memcpy(bases[k], image + p.begin, p.bytes);
         moves[k] = reinterpret_cast<std::uintptr_t>(bases[k]) -
                    reinterpret_cast<std::uintptr_t>(image + p.begin);
     }
-    for (const RecordRun& run : recordRuns_) {
-        auto* r = reinterpret_cast<Record*>(bases[run.piece] + run.at);
-        for (std::uint32_t i = 0; i < run.count; ++i) r[i].store_ = &store;
-    }
-    for (const Reference& ref : references_) {
-        char* place = bases[ref.piece] + ref.at;
-        std::uintptr_t p;
-        std::memcpy(&p, place, sizeof p);
-        p += moves[ref.target];
-        std::memcpy(place, &p, sizeof p);
+    // A stretch at a time: copied, then its records given their store and its references
+    // moved while it is still in the first-level cache.
+    const Reference* ref = references_.data();
+    const Stretch* stretch = stretches_.data();
+    std::size_t record = 0;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& p = pieces_[k];
+        char* const to = bases[k];
+        auto* const records = reinterpret_cast<Record*>(to - p.begin);  // record 0, if here
+        for (std::size_t at = 0; at < p.bytes; at += kStretch, ++stretch) {
+            std::memcpy(to + at, image + p.begin + at, std::min(kStretch, p.bytes - at));
+            for (; record < stretch->records; ++record) records[record].store_ = &store;
+            for (const Reference* end = references_.data() + stretch->references; ref != end;
+                 ++ref) {
+                char* place = to + ref->at;
+                std::uintptr_t moved;
+                std::memcpy(&moved, place, sizeof moved);
+                moved += moves[ref->target];
+                std::memcpy(place, &moved, sizeof moved);
+            }
+        }
     }
     return *reinterpret_cast<Record*>(bases[0]);
 }
@@ -545,14 +598,29 @@ Record& TreeImage::copyInto(Store& store) const {
 // ---------------------------------------------------------------------------------------------
 // Record
 
+std::uint32_t Record::indexOf(std::string_view key) const {
+    std::uint32_t i = 0;
+    while (i < size_ && fields_[i].key != key) ++i;
+    return i;
+}
+
 const Value* Record::find(std::string_view key) const {
-    for (std::uint32_t i = 0; i < size_; ++i)
-        if (fields_[i].key == key) return &fields_[i].value;
-    return nullptr;
+    const std::uint32_t i = indexOf(key);
+    return i == size_ ? nullptr : &fields_[i].value;
 }
 
 Value* Record::find(std::string_view key) {
-    return const_cast<Value*>(static_cast<const Record*>(this)->find(key));
+    const std::uint32_t i = indexOf(key);
+    if (i == size_) return nullptr;
+    ownFields();
+    return &fields_[i].value;
+}
+
+void Record::ownFields() {
+    if (!sharesFields()) return;
+    auto* mine = static_cast<Field*>(store_->allocate(sizeof(Field) * size_, alignof(Field)));
+    fields_ = std::uninitialized_copy_n(fields_, size_, mine) - size_;
+    capacity_ = size_;
 }
 
 Value Record::stored(Value value) const {
@@ -561,8 +629,9 @@ Value Record::stored(Value value) const {
 }
 
 void Record::set(std::string_view key, Value value) {
-    Value* slot = find(key);
-    if (slot == nullptr) Runtime::fail(*this, key, "no such field");
+    const std::uint32_t i = indexOf(key);
+    if (i == size_) Runtime::fail(*this, key, "no such field");
+    const Value* slot = &fields_[i].value;
     if (slot->index() != value.index())
         Runtime::fail(*this, key,
                       "a " + std::string(heskoData::kindOf(*slot)) + " field cannot take a " +
@@ -571,7 +640,9 @@ void Record::set(std::string_view key, Value value) {
     if (std::holds_alternative<Record*>(value) || std::holds_alternative<Array*>(value))
         Runtime::fail(*this, key, "nested records and arrays are changed in place, not replaced");
     Runtime::check(*this, key, value);
-    *slot = stored(value);
+    value = stored(value);
+    ownFields();
+    fields_[i].value = value;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +660,7 @@ void Array::add(Record& element) {
 Record* Array::findById(double id) const {
     if (!keyed_) return nullptr;
     for (std::uint32_t i = 0; i < size_; ++i) {
-        const Value* v = elements_[i]->find(key_);
+        const Value* v = std::as_const(*elements_[i]).find(key_);
         if (v != nullptr) {
             if (const auto* n = std::get_if<double>(v); n != nullptr && *n == id)
                 return elements_[i];

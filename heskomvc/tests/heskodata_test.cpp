@@ -248,6 +248,22 @@ TEST(TreeImage, CopiesHoldTheTreeInTheirOwnStore) {
     EXPECT_EQ(b.find("more"), nullptr);
     EXPECT_EQ(arrayOf(b, "list").size(), 2u);
     EXPECT_EQ(std::get<std::string_view>(*image.copyInto(two).find("text")), "words");
+
+    // Records that hold no record or array read their fields in the image until they change;
+    // each way of changing one changes that copy alone.
+    Array& listA = arrayOf(a, "list");
+    *listA.findById(3)->find("id") = 30.0;          // through the writable find
+    initSet(listA.prototype(), "extra", 1.0);       // a new field on the shared ones
+    EXPECT_THROW(sub(b, "first").set("n", std::string_view("x")), DataError);  // refused
+    EXPECT_EQ(listA.findById(3), nullptr);
+    EXPECT_EQ(std::get<double>(*listA.findById(30)->find("id")), 30.0);
+    ASSERT_EQ(listA.prototype().size(), 2u);
+    EXPECT_EQ(std::get<double>(*listA.prototype().find("id")), 0.0);
+    for (Record* copy : {&b, &image.copyInto(two)}) {
+        EXPECT_EQ(std::get<double>(*arrayOf(*copy, "list").findById(3)->find("id")), 3.0);
+        EXPECT_EQ(arrayOf(*copy, "list").prototype().size(), 1u);
+        EXPECT_EQ(std::get<double>(*sub(*copy, "first").find("n")), 1.0);
+    }
 }
 
 // A tree of many blocks is copied in pieces; references across pieces (records in one, their

@@ -313,8 +313,9 @@ def emit_source(schema, namespace):
            "// The module's private table: the enums, made once at load, never changed.",
            f"std::array<std::unique_ptr<const heskomvc::Enum>, {len(schema.enums)}> enums;", "",
            "[[maybe_unused]] heskomvc::EnumMember firstMember(std::size_t e) { return enums[e]->at(1); }", "",
-           "// Each root built once at load; every `new` copies its image.",
-           f"std::array<std::unique_ptr<const TreeImage>, {len(ENTRIES)}> images;", ""]
+           "// Each root built once at load; every `new` copies its image. Never destroyed: trees",
+           "// read their defaults in it, and a tree may be held by a static that outlives this one.",
+           f"std::array<const TreeImage*, {len(ENTRIES)}> images;", ""]
     for flavour in ("data", "lite"):
         for t in types:
             out.append(f"Record& {'SCT_' if flavour == 'data' else 'CST_'}{t.name}(Store& s);")
@@ -365,10 +366,10 @@ def emit_source(schema, namespace):
                     for i, name in enumerate(schema.enums))
     out.append(f"constexpr std::array<EnumDecl, {len(schema.enums)}> enumTable{{{{\n{decls}}}}};")
     out.append("")
-    out.append("std::unique_ptr<const TreeImage> imageOf(Record& (*make)(Store&)) {")
+    out.append("const TreeImage* imageOf(Record& (*make)(Store&)) {")
     out.append("    auto store = std::make_unique<Store>();")
     out.append("    Record& root = make(*store);")
-    out.append("    return std::make_unique<const TreeImage>(std::move(store), root);")
+    out.append("    return new TreeImage(std::move(store), root);")
     out.append("}")
     out.append("")
     for i, entry in enumerate(ENTRIES):

@@ -102,10 +102,13 @@ class Record {
     Flavour flavour() const { return flavour_; }
     Store& store() const { return *store_; }
 
+    // The span stays valid until the record changes: a new field, or the first change of a
+    // record that still shares its fields with its tree's image, moves them.
     std::span<const Field> fields() const { return {fields_, size_}; }
     std::size_t size() const { return size_; }
 
-    // The field under `key`, or nullptr. Keys are case-sensitive.
+    // The field under `key`, or nullptr. Keys are case-sensitive. The writable form gives the
+    // record fields of its own first, so a write through it changes this record alone.
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
 
@@ -123,6 +126,11 @@ class Record {
         : store_(&store), type_(type), fields_(fields), capacity_(capacity) {}
 
     Value stored(Value value) const;
+    std::uint32_t indexOf(std::string_view key) const;  // size_ when absent
+    // Whether the fields are still those of a tree image (no room of its own: capacity_ 0).
+    bool sharesFields() const { return capacity_ == 0 && size_ != 0; }
+    // Copies shared fields into the record's store, before their first change.
+    void ownFields();
 
     Store* store_;
     std::string_view type_;
@@ -194,6 +202,12 @@ class Enum {
 // one pass that points the copy's references at the copy, instead of a call and its checks per
 // field. Records held in two places, or holding each other, stay so in every copy.
 //
+// The fields of a record that holds no record and no array (numbers, texts and enum members
+// only; 1,921 of the state tree's 3,603 fields) are not copied: a copy's record reads them in
+// the image until its first change, which gives it fields of its own (Record::set, the
+// writable find, a new field). So a copy writes its records, its arrays and the fields that
+// point inside it, and an image must outlive its copies.
+//
 // The buffer is copied in pieces of at most a store block each, so that a copy takes warm
 // blocks from the block cache instead of one large allocation, which past malloc's mmap
 // threshold would fault fresh pages in for the first tree of a process.
@@ -202,8 +216,8 @@ class TreeImage {
     // Lays out the tree under `root`, a record of `store`. Copies hold the same views of keys,
     // type names and texts as the tree: for a generated tree those are literals of the
     // generated code, and the image lets `store` go (its blocks serve the first copies); for a
-    // hand-made one they are copies in `store`, which the image keeps, and then the image must
-    // outlive its copies. Throws DataError when root is not a record of store.
+    // hand-made one they are copies in `store`, which the image keeps. Throws DataError when
+    // root is not a record of store.
     TreeImage(std::unique_ptr<Store> store, const Record& root);
     TreeImage(const TreeImage&) = delete;
     TreeImage& operator=(const TreeImage&) = delete;
@@ -228,22 +242,25 @@ class TreeImage {
         std::uint32_t at;
         std::uint16_t piece, target;
     };
-    // Records side by side: `count` of them from `at` bytes into piece `piece`.
-    struct RecordRun {
-        std::uint32_t at, count;
-        std::uint16_t piece;
+    // A copy goes a stretch of at most kStretch bytes of a piece at a time: copied, then
+    // patched while still in the first-level cache. Each stretch ends where its records (by
+    // index) and its references (by index in references_) end.
+    static constexpr std::size_t kStretch = 8 * 1024;
+    struct Stretch {
+        std::uint32_t records, references;
     };
     void cut(const Layout& layout);
     std::uint16_t pieceOf(std::size_t offset) const;
 
     std::unique_ptr<Store> source_;
     std::unique_ptr<std::max_align_t[]> buffer_;
-    std::size_t bytes_ = 0;
-    std::size_t records_ = 0, arrays_ = 0, fields_ = 0, elements_ = 0;
-    std::size_t arraysAt_ = 0, fieldsAt_ = 0, elementsAt_ = 0;  // byte offsets in the buffer
+    std::size_t bytes_ = 0;   // what a copy copies: records, arrays, their fields, elements
+    std::size_t records_ = 0, arrays_ = 0, fields_ = 0, elements_ = 0, sharedFields_ = 0;
+    // Byte offsets in the buffer; the shared fields lie past bytes_.
+    std::size_t arraysAt_ = 0, fieldsAt_ = 0, elementsAt_ = 0;
     std::vector<Piece> pieces_;
     std::vector<Reference> references_;
-    std::vector<RecordRun> recordRuns_;
+    std::vector<Stretch> stretches_;
 };
 
 // The runtime's descriptors that modules pass on unchanged: `metaType` describes what a record
