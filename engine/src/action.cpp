@@ -265,7 +265,13 @@ ActionPtr CallFunc::clone() const {
 }
 void CallFunc::execute() {
     if (!fn_) return;
-    auto fn = fn_;  // the call may drop this action
+    // The call may drop this action: it is kept alive for the call, or its function copied
+    // where no shared_ptr owns it.
+    if (auto self = weak_from_this().lock()) {
+        fn_();
+        return;
+    }
+    auto fn = fn_;
     fn();
 }
 
@@ -331,6 +337,7 @@ std::shared_ptr<Sequence> Sequence::create(std::vector<ActionPtr> parts) {
 
 Sequence::Sequence(std::vector<ActionPtr> parts)
     : Action(sumDurations(parts), firstEffectOf(parts)), parts_(std::move(parts)) {
+    offsets_.reserve(parts_.size());
     Ticks at = 0;
     for (const auto& p : parts_) {
         offsets_.push_back(at);

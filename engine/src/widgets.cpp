@@ -425,6 +425,7 @@ void RichText::formatText() {
         // Stepped through in place: a malformed byte is one U+FFFD, as decodeUtf8 reads it.
         const std::string_view text = txt.text();
         for (std::size_t at = 0; at < text.size();) {
+            const std::size_t from = at;
             const base::utf8::Char ch = base::utf8::at(text, at);
             const char32_t c = ch.length ? ch.code : char32_t{0xFFFD};
             const std::string_view bytes =
@@ -437,6 +438,8 @@ void RichText::formatText() {
             double w = charAdvance(c, size);
             if (!fits(w)) closeLine(h);
             auto& run = runFor(i, h);
+            // A run holds at most the rest of its element's text: one allocation, if any.
+            if (run.text.empty()) run.text.reserve(text.size() - from + bytes.size());
             run.text += bytes;
             run.width += w;
             line.width += w;
