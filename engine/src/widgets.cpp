@@ -361,12 +361,14 @@ std::shared_ptr<RichElementImage> RichElementImage::create(int tag, Color3 color
 
 void RichText::pushBackElement(RichElementPtr e) {
     if (!e) throw std::invalid_argument("rich text: null element");
+    settleLines();
     elements_.push_back(std::move(e));
     stale_ = true;
 }
 
 void RichText::insertElement(RichElementPtr e, std::size_t index) {
     if (!e) throw std::invalid_argument("rich text: null element");
+    settleLines();
     if (index > elements_.size())
         throw std::invalid_argument("rich text: insert at " + std::to_string(index) + " of " +
                                     std::to_string(elements_.size()) + " elements");
@@ -378,6 +380,7 @@ void RichText::removeElement(std::size_t index) {
     if (index >= elements_.size())
         throw std::invalid_argument("rich text: no element " + std::to_string(index) + " of " +
                                     std::to_string(elements_.size()));
+    settleLines();
     elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(index));
     stale_ = true;
 }
@@ -385,28 +388,37 @@ void RichText::removeElement(std::size_t index) {
 void RichText::removeElement(const RichElementPtr& e) {
     auto it = std::find(elements_.begin(), elements_.end(), e);
     if (it == elements_.end()) return;
+    settleLines();
     elements_.erase(it);
     stale_ = true;
 }
 
-void RichText::formatText() {
-    const bool wrap = !isIgnoreContentAdaptWithSize();
-    const double maxWidth = contentSize().width;
-    lines_.clear();
+Size RichText::layOut(bool wrap, double maxWidth, std::vector<RichLine>* lines) const {
+    // Measures the lines, and lays out their runs where `lines` is given.
     RichLine line;
+    bool any = false;  // the line holds a run
+    std::size_t last = 0;  // the element of its last run
+    double y = 0, widest = 0;
     // Ends the current line; an empty line (two breaks in a row) takes `emptyHeight`.
     auto closeLine = [&](double emptyHeight) {
-        if (line.runs.empty()) line.height = emptyHeight;
-        lines_.push_back(std::move(line));
+        if (!any) line.height = emptyHeight;
+        line.y = y;
+        y += line.height;
+        widest = std::max(widest, line.width);
+        if (lines) lines->push_back(std::move(line));
         line = RichLine{};
+        any = false;
     };
-    auto runFor = [&](std::size_t index, double h) -> RichRun& {
-        if (line.runs.empty() || line.runs.back().element != index)
-            line.runs.push_back(RichRun{index, "", line.width, 0, h});
+    auto runFor = [&](std::size_t index, double h) -> RichRun* {
+        if (!any || last != index) {
+            if (lines) line.runs.push_back(RichRun{index, "", line.width, 0, h});
+            any = true;
+            last = index;
+        }
         line.height = std::max(line.height, h);
-        return line.runs.back();
+        return lines ? &line.runs.back() : nullptr;
     };
-    auto fits = [&](double w) { return !wrap || line.runs.empty() || line.width + w <= maxWidth; };
+    auto fits = [&](double w) { return !wrap || !any || line.width + w <= maxWidth; };
 
     for (std::size_t i = 0; i < elements_.size(); ++i) {
         const auto& el = elements_[i];
@@ -414,8 +426,7 @@ void RichText::formatText() {
             auto& img = static_cast<const RichElementImage&>(*el);
             double w = img.size().width;
             if (!fits(w)) closeLine(0);
-            auto& run = runFor(i, img.size().height);
-            run.width += w;
+            if (RichRun* run = runFor(i, img.size().height)) run->width += w;
             line.width += w;
             continue;
         }
@@ -428,8 +439,6 @@ void RichText::formatText() {
             const std::size_t from = at;
             const base::utf8::Char ch = base::utf8::at(text, at);
             const char32_t c = ch.length ? ch.code : char32_t{0xFFFD};
-            const std::string_view bytes =
-                ch.length ? text.substr(at, ch.length) : std::string_view("\xEF\xBF\xBD");
             at += ch.length ? ch.length : 1;
             if (c == U'\n') {
                 closeLine(h);
@@ -437,25 +446,43 @@ void RichText::formatText() {
             }
             double w = charAdvance(c, size);
             if (!fits(w)) closeLine(h);
-            auto& run = runFor(i, h);
-            // A run holds at most the rest of its element's text: one allocation, if any.
-            if (run.text.empty()) run.text.reserve(text.size() - from + bytes.size());
-            run.text += bytes;
-            run.width += w;
+            if (RichRun* run = runFor(i, h)) {
+                const std::string_view bytes =
+                    ch.length ? text.substr(from, ch.length) : std::string_view("\xEF\xBF\xBD");
+                // A run holds at most the rest of its element's text: one allocation, if any.
+                if (run->text.empty()) run->text.reserve(text.size() - from + bytes.size());
+                run->text += bytes;
+                run->width += w;
+            }
             line.width += w;
         }
     }
-    if (!line.runs.empty()) closeLine(0);
+    if (any) closeLine(0);
+    return {widest, y};
+}
 
-    double y = 0, widest = 0;
-    for (auto& l : lines_) {
-        l.y = y;
-        y += l.height;
-        widest = std::max(widest, l.width);
-    }
-    laidOut_ = {widest, y};
-    if (!wrap) setContentSize(laidOut_);
+void RichText::formatText() {
+    layoutWrap_ = !isIgnoreContentAdaptWithSize();
+    layoutWidth_ = contentSize().width;
+    // The runs of each line are laid out when first asked for: the screen reads only sizes.
+    lines_.clear();
+    linesPending_ = true;
+    laidOut_ = layOut(layoutWrap_, layoutWidth_, nullptr);
+    if (!layoutWrap_) setContentSize(laidOut_);
     stale_ = false;
+}
+
+const std::vector<RichLine>& RichText::lines() const {
+    if (linesPending_) {
+        layOut(layoutWrap_, layoutWidth_, &lines_);
+        linesPending_ = false;
+    }
+    return lines_;
+}
+
+void RichText::settleLines() {
+    // The elements are about to change: the last layout's runs are laid out from them first.
+    if (linesPending_) lines();
 }
 
 std::string RichText::plainText() const {

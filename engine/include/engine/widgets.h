@@ -401,13 +401,19 @@ class RichText : public Widget {
     bool isLayoutStale() const { return stale_; }
     Size laidOutSize() const { return laidOut_; }
     double laidOutHeight() const { return laidOut_.height; }
-    const std::vector<RichLine>& lines() const { return lines_; }
+    const std::vector<RichLine>& lines() const;
     // All text of the elements, images as nothing: handy in tests and dumps.
     std::string plainText() const;
 
   private:
+    Size layOut(bool wrap, double maxWidth, std::vector<RichLine>* lines) const;
+    void settleLines();
+
     std::vector<RichElementPtr> elements_;
-    std::vector<RichLine> lines_;
+    mutable std::vector<RichLine> lines_;
+    mutable bool linesPending_ = false;  // lines_ still to be laid out from the last format
+    bool layoutWrap_ = false;
+    double layoutWidth_ = 0;
     Size laidOut_;
     bool stale_ = true;
 };
