@@ -13,9 +13,20 @@ namespace engine {
 using nlohmann::json;
 
 const MovementData* ArmatureData::find(const std::string& movement) const {
+    if (index.size() == movements.size() && !index.empty()) {
+        auto it = index.find(movement);
+        if (it != index.end() && it->second < movements.size() &&
+            movements[it->second].name == movement)
+            return &movements[it->second];
+    }
     for (const auto& m : movements)
         if (m.name == movement) return &m;
     return nullptr;
+}
+
+void ArmatureData::buildIndex() {
+    index.clear();
+    for (std::size_t i = 0; i < movements.size(); ++i) index.emplace(movements[i].name, i);
 }
 
 ArmatureDataManager& ArmatureDataManager::instance() {
@@ -63,6 +74,7 @@ ArmatureData ArmatureDataManager::parse(const std::string& name, const std::stri
         if (!seen.insert(md.name).second) fail("movement \"" + md.name + "\" appears twice");
         data.movements.push_back(std::move(md));
     }
+    data.buildIndex();
     return data;
 }
 
@@ -80,6 +92,7 @@ const ArmatureData& ArmatureDataManager::load(const std::string& name) {
 }
 
 void ArmatureDataManager::add(ArmatureData data) {
+    data.buildIndex();
     std::string name = data.name;
     data_[name] = std::make_shared<const ArmatureData>(std::move(data));
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/director.h"
@@ -39,6 +40,10 @@ struct ArmatureData {
     std::string name;
     std::vector<MovementData> movements;
     const MovementData* find(const std::string& movement) const;
+    // Movements by name, for data of many movements; find() goes through the list where the
+    // index does not match it.
+    std::unordered_map<std::string, std::size_t> index;
+    void buildIndex();
 };
 
 // Loaded animation data, process-wide.
