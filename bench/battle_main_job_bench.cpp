@@ -144,7 +144,8 @@ std::size_t readReply(const json& reply) {
 }
 
 // The floor of one run: the same replies read, the same lines built and printed.
-std::size_t floorRun(const Kept& kept, std::ostream& out) {
+// Kept out of line, so that a profile shows it apart.
+[[gnu::noinline]] std::size_t floorRun(const Kept& kept, std::ostream& out) {
     std::size_t read = 0;
     for (const json& reply : kept.replies) read += readReply(reply);
     ReportPrinter printer(out, {true, ColorDepth::TrueColor, true});
