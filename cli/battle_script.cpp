@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <set>
 #include <sstream>
 
@@ -71,29 +73,23 @@ void onlyKeys(const json& obj, const std::string& where, std::initializer_list<c
     }
 }
 
-// The replies are moved out of the document: a script of large replies is kept once.
-std::vector<Answer> answers(json& v, const std::string& where) {
-    std::vector<Answer> out;
-    list(v, where);
-    json& items = v;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string at = fmt::format("{}[{}]", where, i);
-        const json& a = object(items[i], at);
-        onlyKeys(a, at, {"after", "reply", "neterror"});
-        if (!a.contains("after")) fail(at, "no \"after\" (seconds before the answer)");
-        Answer answer;
-        answer.after = number(a["after"], at + ".after", 0, kLongestRun);
-        const bool hasReply = a.contains("reply");
-        if (a.contains("neterror")) {
-            if (a["neterror"] != json(true)) fail(at + ".neterror", "must be true when given");
-            if (hasReply) fail(at, "holds both \"reply\" and \"neterror\"");
-            answer.networkError = true;
-        } else if (!hasReply) {
-            fail(at, "holds neither \"reply\" nor \"neterror\"");
-        } else {
-            answer.reply = std::move(items[i]["reply"]);
-        }
-        out.push_back(std::move(answer));
+// One entry of "replies" or "quick"; its reply is kept as compact text.
+Answer answer(const json& a, const std::string& at) {
+    object(a, at);
+    onlyKeys(a, at, {"after", "reply", "neterror"});
+    if (!a.contains("after")) fail(at, "no \"after\" (seconds before the answer)");
+    Answer out;
+    out.after = number(a["after"], at + ".after", 0, kLongestRun);
+    const bool hasReply = a.contains("reply");
+    if (a.contains("neterror")) {
+        if (a["neterror"] != json(true)) fail(at + ".neterror", "must be true when given");
+        if (hasReply) fail(at, "holds both \"reply\" and \"neterror\"");
+        out.networkError = true;
+    } else if (!hasReply) {
+        fail(at, "holds neither \"reply\" nor \"neterror\"");
+    } else {
+        out.replyText = a["reply"].dump();
+        out.replyText.shrink_to_fit();  // kept for the run: no room left from its writing
     }
     return out;
 }
@@ -197,10 +193,76 @@ const std::vector<CallInfo>& scriptCalls() {
     return calls;
 }
 
+namespace {
+
+// What an entry of one of the script's lists became, or the first fault among them: the faults
+// are raised once the whole text is read, in the order of the checks of parseScript.
+template <class T>
+struct Gathered {
+    std::vector<T> items;
+    std::optional<std::string> fault;
+
+    template <class Read>
+    bool add(Read read) {
+        if (fault) return true;  // only the first fault is told
+        try {
+            items.push_back(read());
+        } catch (const ScriptError& e) {
+            fault = e.what();
+            items.clear();
+        }
+        return true;
+    }
+    // The entries of the list `v` as the document leaves it (what was taken is gone).
+    std::vector<T> take(const json& v, const std::string& where) {
+        list(v, where);
+        if (fault) throw ScriptError(*fault);
+        return std::move(items);
+    }
+};
+
+// Takes each entry of the lists "replies", "quick" and "events" as it is read.
+class Entries : public base::JsonTaker {
+  public:
+    Gathered<Answer> replies, quick;
+    Gathered<Event> events;
+
+    void open(std::span<const base::JsonStep> path) override {
+        // A list given twice: the last one counts.
+        if (!path[0].member) return;
+        if (path[0].key == "replies") replies = {};
+        if (path[0].key == "quick") quick = {};
+        if (path[0].key == "events") events = {};
+    }
+    bool take(std::span<const base::JsonStep> path, json& v) override {
+        if (!path[0].member || path[1].member) return false;  // no entry of a list of the root
+        const std::string_view name = path[0].key;
+        const std::size_t i = path[1].index;
+        if (name == "replies") {
+            return replies.add([&] { return answer(v, fmt::format("replies[{}]", i)); });
+        }
+        if (name == "quick") {
+            return quick.add([&] { return answer(v, fmt::format("quick[{}]", i)); });
+        }
+        if (name == "events") {
+            return events.add([&] { return event(v, fmt::format("events[{}]", i)); });
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+json Answer::reply() const {
+    // Read from the script's own text and written again whole: it holds to every rule.
+    return base::readJson(replyText, "a scripted reply", kLargestScript);
+}
+
 Script parseScript(const std::string& text, const std::string& source) {
+    Entries entries;
     json doc;
     try {
-        doc = base::readJson(text, source, kLargestScript);
+        doc = base::readJson(text, source, kLargestScript, 2, entries);
     } catch (const base::JsonError& e) {
         throw ScriptError(e.what());
     }
@@ -209,13 +271,10 @@ Script parseScript(const std::string& text, const std::string& source) {
     object(root, source);
     onlyKeys(root, source, {"player", "replies", "quick", "events", "autostart"});
     if (root.contains("player")) s.player = player(root["player"], "player");
-    if (root.contains("replies")) s.replies = answers(root["replies"], "replies");
-    if (root.contains("quick")) s.quick = answers(root["quick"], "quick");
+    if (root.contains("replies")) s.replies = entries.replies.take(root["replies"], "replies");
+    if (root.contains("quick")) s.quick = entries.quick.take(root["quick"], "quick");
     if (root.contains("events")) {
-        const json& events = list(root["events"], "events");
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            s.events.push_back(event(events[i], fmt::format("events[{}]", i)));
-        }
+        s.events = entries.events.take(root["events"], "events");
         std::stable_sort(s.events.begin(), s.events.end(),
                          [](const Event& a, const Event& b) { return a.at < b.at; });
     }

@@ -24,7 +24,10 @@ class ScriptError : public std::runtime_error {
 struct Answer {
     double after = 0;
     bool networkError = false;
-    json reply;
+    // The reply as compact text, read into a value only when it is served (reply()): a script
+    // of many replies holds them at about the size of their text.
+    std::string replyText;
+    json reply() const;
 };
 
 struct Event {
@@ -51,6 +54,7 @@ inline constexpr std::size_t kLargestScript = 16u << 20;
 
 // Parses and checks a script's text by the rules of base/json_reader.h (values nest at most 64
 // levels: a battle reply needs about ten); `source` names it in messages. Throws ScriptError.
+// The answers and events are read one at a time, so the whole script never lives as a value.
 Script parseScript(const std::string& text, const std::string& source);
 // Reads the file ("-": standard input) and parses it. Throws ScriptError (an unreadable
 // file included).

@@ -32,8 +32,9 @@ void ScriptSender::sendCommand(const std::string& name, client::ReplyFn onReply,
         if (onNetError) clock.performWithDelay(a.after, std::move(onNetError));
         return;
     }
-    clock.performWithDelay(a.after, [cb = std::move(onReply), reply = std::move(a.reply)] {
-        if (cb) cb(reply);
+    // The reply becomes a value only when it is delivered, and lives only while it is handled.
+    clock.performWithDelay(a.after, [cb = std::move(onReply), answer = std::move(a)] {
+        if (cb) cb(answer.reply());
     });
 }
 

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    std::string(orvel::fuzz::as_text(data, size)) + "\n}]}";
         auto s = orvel::cli::battle::parseScript(script, "the script");
         if (s.replies.empty() || s.replies.front().networkError) return 0;
-        reply = std::move(s.replies.front().reply);
+        reply = s.replies.front().reply();
     } catch (const std::exception& e) {
         orvel::fuzz::expect_message(e);
         return 0;

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto* answers : {&s.replies, &s.quick}) {
         for (const bt::Answer& a : *answers) {
-            expect(client::withinDepth(a.reply), "a reply past the nesting bound was read");
+            if (!a.networkError) {
+                expect(client::withinDepth(a.reply()), "a reply past the nesting bound was read");
+            }
         }
     }
     for (const bt::Event& e : s.events) expect(client::withinDepth(e.args), "deep arguments");

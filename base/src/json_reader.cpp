@@ -29,10 +29,13 @@ JsonError::JsonError(std::string_view source, std::string why)
 namespace {
 
 // Builds the document as the parser reports it, one value at a time, and stops at the first
-// container that would open past the bound. The parser checks the grammar and the end.
+// container that would open past the bound. The parser checks the grammar and the end. With a
+// taker, each value at the taking depth is offered once whole and left out when taken; a
+// container at that depth is built apart until then.
 class Builder {
   public:
-    explicit Builder(json& root) : root_(root) {}
+    Builder(json& root, int depth = 0, JsonTaker* taker = nullptr)
+        : root_(root), depth_(static_cast<std::size_t>(depth)), taker_(taker) {}
 
     bool null() { return put(json(nullptr)); }
     bool boolean(bool v) { return put(json(v)); }
@@ -65,41 +68,109 @@ class Builder {
     int errorId = 0;
 
   private:
-    json* place(json&& v) {
+    struct Frame {
+        json* container = nullptr;
+        std::size_t entries = 0;  // read so far
+        JsonStep self;            // how it stands in its parent (its key kept in `key`)
+        std::string key;
+        bool apart = false;  // at the taking depth: built in `apart_`, offered when it closes
+    };
+
+    bool taking() const { return taker_ && open_.size() == depth_; }
+
+    // The step of the next entry of the innermost container; counts it.
+    JsonStep nextStep() {
+        Frame& top = open_.back();
+        JsonStep step;
+        step.member = top.container->is_object();
+        step.index = top.entries++;
+        return step;
+    }
+
+    // The path of a value whose own step is `last`, through the open containers.
+    std::span<const JsonStep> pathTo(const JsonStep* last) {
+        path_.clear();
+        for (std::size_t i = 1; i < open_.size(); ++i) {
+            JsonStep step = open_[i].self;
+            step.key = open_[i].key;
+            path_.push_back(step);
+        }
+        if (last) path_.push_back(*last);
+        return path_;
+    }
+
+    json* insert(json&& v, std::string&& key) {
         if (open_.empty()) {
             root_ = std::move(v);
             return &root_;
         }
-        json& top = *open_.back();
+        json& top = *open_.back().container;
         if (top.is_array()) {
             auto& items = top.get_ref<json::array_t&>();
             items.push_back(std::move(v));
             return &items.back();
         }
         // A key given twice keeps its last value, as the library's own parser does.
-        auto [it, fresh] = top.get_ref<json::object_t&>().insert_or_assign(std::move(key_),
-                                                                           std::move(v));
+        auto [it, fresh] =
+            top.get_ref<json::object_t&>().insert_or_assign(std::move(key), std::move(v));
         return &it->second;
     }
+
     bool put(json&& v) {
-        place(std::move(v));
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return true;
+        }
+        JsonStep step = nextStep();
+        if (taking()) {
+            step.key = key_;
+            if (taker_->take(pathTo(&step), v)) return true;
+        }
+        insert(std::move(v), std::move(key_));
         return true;
     }
+
     bool open(json&& container) {
         if (open_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
             tooDeep = true;
             return false;
         }
-        open_.push_back(place(std::move(container)));
+        Frame f;
+        if (!open_.empty()) {
+            f.self = nextStep();
+            if (taker_ && open_.size() <= depth_) f.key = key_;  // a step of a path offered
+        }
+        if (taking()) {
+            apart_ = std::move(container);
+            f.container = &apart_;
+            f.apart = true;
+        } else {
+            f.container = insert(std::move(container), std::move(key_));
+        }
+        open_.push_back(std::move(f));
+        if (taker_ && open_.size() == depth_) taker_->open(pathTo(nullptr));
         return true;
     }
+
     bool close() {
+        if (open_.back().apart) {
+            const bool taken = taker_->take(pathTo(nullptr), apart_);
+            std::string key = std::move(open_.back().key);
+            open_.pop_back();
+            if (!taken) insert(std::move(apart_), std::move(key));
+            apart_ = json();
+            return true;
+        }
         open_.pop_back();
         return true;
     }
 
     json& root_;
-    std::vector<json*> open_;
+    std::size_t depth_;
+    JsonTaker* taker_;
+    std::vector<Frame> open_;
+    std::vector<JsonStep> path_;
+    json apart_;
     json::string_t key_;
 };
 
@@ -199,14 +270,17 @@ std::string tooLarge(std::size_t largest, std::uintmax_t size) {
 
 }  // namespace
 
-json readJson(std::string_view text, std::string_view source, std::size_t largest) {
+namespace {
+
+json read(std::string_view text, std::string_view source, std::size_t largest, int depth,
+          JsonTaker* taker) {
     if (text.size() > largest) throw JsonError(source, tooLarge(largest, text.size()));
     // The library's parser takes a NUL byte for the end of the text and would pass over what
     // follows; the document is what comes before it, and the NUL is then refused in its place.
     const std::size_t nul = text.find('\0');
     const std::string_view doc = text.substr(0, nul);
     json root;
-    Builder b(root);
+    Builder b(root, depth, taker);
     json::sax_parse(doc.begin(), doc.end(), &b, json::input_format_t::json, true);
     if (b.tooDeep) {
         refuse(text, source, tooDeepAt(doc),
@@ -223,6 +297,18 @@ json readJson(std::string_view text, std::string_view source, std::size_t larges
         refuse(text, source, nul, "a NUL byte (only whitespace may follow the value)");
     }
     return root;
+}
+
+}  // namespace
+
+json readJson(std::string_view text, std::string_view source, std::size_t largest) {
+    return read(text, source, largest, 0, nullptr);
+}
+
+json readJson(std::string_view text, std::string_view source, std::size_t largest, int depth,
+              JsonTaker& taker) {
+    if (depth < 1) throw std::invalid_argument("readJson: values are taken from depth 1 on");
+    return read(text, source, largest, depth, &taker);
 }
 
 std::string readFileBounded(const fs::path& file, std::string_view source, std::size_t largest) {

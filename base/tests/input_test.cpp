@@ -81,6 +81,42 @@ TEST(JsonReader, WideAndDeepInputsAreReadWithoutRescanningOrRecursing) {
     }
 }
 
+// A taker sees each value at its depth with its path, and what it takes is left out of the
+// document; a member given twice opens twice.
+TEST(JsonReader, TakerIsOfferedEachValueAtItsDepth) {
+    struct Taker : base::JsonTaker {
+        std::vector<std::string> seen;
+        void open(std::span<const base::JsonStep> path) override {
+            seen.push_back("open " + shown(path));
+        }
+        bool take(std::span<const base::JsonStep> path, json& value) override {
+            seen.push_back(shown(path) + " " + value.dump());
+            return value.is_array() || value == json(2);
+        }
+        static std::string shown(std::span<const base::JsonStep> path) {
+            std::string out;
+            for (const auto& s : path) {
+                out += s.member ? "." + std::string(s.key) : "[" + std::to_string(s.index) + "]";
+            }
+            return out;
+        }
+    };
+    Taker t;
+    const json doc = base::readJson(
+        R"({"a": [1, 2, [3, [4]], {"k": 5}], "b": {"x": [6], "y": 7}, "a": [8], "c": 9})", "in",
+        1000, 2, t);
+    EXPECT_EQ(doc, (json{{"a", {8}}, {"b", {{"y", 7}}}, {"c", 9}}));
+    EXPECT_EQ(t.seen, (std::vector<std::string>{
+                          "open .a", ".a[0] 1", ".a[1] 2", ".a[2] [3,[4]]", ".a[3] {\"k\":5}",
+                          "open .b", ".b.x [6]", ".b.y 7", "open .a", ".a[0] 8"}));
+    // The rules hold: a value offered before a fault does not make the text good.
+    Taker late;
+    EXPECT_THROW(base::readJson(R"({"a": [1, 2]} x)", "in", 1000, 1, late), base::JsonError);
+    EXPECT_EQ(late.seen, (std::vector<std::string>{"open ", ".a [1,2]"}));
+    Taker deep;
+    EXPECT_THROW(base::readJson("[" + nested(64) + "]", "in", 1000, 1, deep), base::JsonError);
+}
+
 TEST(JsonReader, FileSizeIsCheckedBeforeReading) {
     namespace fs = std::filesystem;
     const fs::path file = fs::temp_directory_path() / ("orvel_reader_" + std::to_string(::getpid()));

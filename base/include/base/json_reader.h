@@ -16,6 +16,7 @@
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,6 +52,33 @@ class JsonError : public std::runtime_error {
 // Reads `text` as one document under the rules above; `source` names it in messages. A text
 // longer than `largest` bytes is refused without being parsed.
 json readJson(std::string_view text, std::string_view source, std::size_t largest);
+
+// A step on the way from the root to a value: a member by its key, or an element of a list.
+struct JsonStep {
+    bool member = false;
+    std::string_view key;   // of a member
+    std::size_t index = 0;  // of an element: its place in the list, from 0
+};
+
+// Takes values out of a document while it is read, so that a caller who keeps only what it
+// needs of each never holds the whole document (readJson with a taker).
+class JsonTaker {
+  public:
+    virtual ~JsonTaker() = default;
+    // A container whose entries are offered opens at `path`. A member given twice opens twice:
+    // what was taken of the first occurrence is then no longer the document's.
+    virtual void open(std::span<const JsonStep> path) { (void)path; }
+    // Offered each value that lies inside exactly `depth` containers, once it is read whole.
+    // True when taken (the value may be moved from): the document then leaves it out. A value
+    // may be offered before a later part of the text is refused, so a taker commits nothing
+    // until readJson returns.
+    virtual bool take(std::span<const JsonStep> path, json& value) = 0;
+};
+
+// readJson, offering each value inside `depth` (1 or more) containers to `taker`. The rules
+// and the refusals are those of readJson; the document returned lacks what was taken.
+json readJson(std::string_view text, std::string_view source, std::size_t largest, int depth,
+              JsonTaker& taker);
 
 // The bytes of a file of at most `largest` bytes: the size is checked before anything is read.
 // Throws JsonError naming `source` for a file that is missing, unreadable or too large.
