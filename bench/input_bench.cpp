@@ -110,7 +110,7 @@ void ReadClientTables(benchmark::State& state) {
     const std::string text = tables(static_cast<std::size_t>(state.range(0)) * kMB);
     measure(state, text, [](const std::string& t) {
         client::StandardClient c;
-        c.loadTables(engine::readJsonText(t, "cfg/client_tables.json"));
+        c.loadTablesText(t, "cfg/client_tables.json");
         benchmark::DoNotOptimize(c.config.cfg_item.size());
     });
 }

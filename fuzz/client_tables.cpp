@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "client/standard.h"
 #include "engine/resources.h"
@@ -14,21 +15,22 @@ using client::json;
 using orvel::fuzz::expect;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    json doc;
-    try {
-        doc = engine::readJsonText(orvel::fuzz::as_text(data, size), "cfg/client_tables.json");
-    } catch (const std::runtime_error& e) {
-        orvel::fuzz::expect_message(e);
-        return 0;
-    }
+    const std::string_view text = orvel::fuzz::as_text(data, size);
     client::StandardClient c;
     c.config.cfg_map[1] = json{{"mid", 1}};
     try {
-        c.loadTables(doc);
+        c.loadTablesText(text, "cfg/client_tables.json");
     } catch (const std::runtime_error& e) {
         orvel::fuzz::expect_message(e);
         expect(c.config.cfg_map.size() == 1 && c.config.cfg_skill.empty(),
                "a refused document changed the tables");
+    }
+    json doc;
+    try {
+        doc = engine::readJsonText(text, "cfg/client_tables.json");
+    } catch (const std::runtime_error& e) {
+        orvel::fuzz::expect_message(e);
+        return 0;
     }
     static const json skills = engine::Resources::instance().readJson("cfg/skillCfg.json");
     try {

@@ -300,7 +300,14 @@ void StandardErrors::report(const std::string& message, std::optional<bool> seco
 StandardClient::StandardClient() = default;
 
 void StandardClient::loadPackagedTables() {
-    loadTables(engine::Resources::instance().readJson("cfg/client_tables.json"));
+    const std::string file = "cfg/client_tables.json";
+    loadTablesText(engine::Resources::instance().readText(file), file);
+}
+
+void StandardClient::loadTablesText(std::string_view text, std::string_view source) {
+    json rest = config.loadText(text, source, engine::kLargestPackagedFile);
+    // The switches change only once the tables are in.
+    if (rest.contains("switches")) switches.values = std::move(rest["switches"]);
 }
 
 void StandardClient::loadTables(json doc) {

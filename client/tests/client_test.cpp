@@ -71,6 +71,75 @@ TEST(ConfigTables, LoadsRowsByNumberAndRejectsBadKeys) {
     EXPECT_EQ(t.cfg_map.size(), 2u);  // a failed load leaves what was there
 }
 
+// A row keeps what the client reads of it, whatever else the package gives.
+TEST(ConfigTables, RowsKeepTheFieldsTheClientReads) {
+    client::ConfigTables t;
+    t.load(json::parse(R"({
+        "cfg_map": {"1": {"mid": 1, "mname": "村", "extra": [1, 2]}, "2": "x", "3": {}},
+        "cfg_vip": {"0": {"quickpve": "3", "other": 1}},
+        "cfg_skill": {"101": {"sname": "火", "cd": 3}},
+        "cfg_item": {"5": {"name": "物", "price": 25, "desc": "长"}, "6": [1]},
+        "cfg_buff_senior": {"7": {"bname": "毒", "debuff": 1, "icon": "a.png"}},
+        "cfg_buff": {"8": ["毒", 1, "more", 4], "9": ["只"], "10": {"a": 1}}})"));
+    EXPECT_EQ(t.cfg_map.at(1), (json{{"mid", 1}, {"mname", "村"}}));
+    EXPECT_TRUE(t.cfg_map.at(2).is_null());
+    EXPECT_EQ(t.cfg_map.at(3), json::object());
+    EXPECT_EQ(t.cfg_vip.at(0), (json{{"quickpve", "3"}}));
+    EXPECT_EQ(t.cfg_skill.at(101), (json{{"sname", "火"}}));
+    EXPECT_EQ(t.cfg_item.at(5), (json{{"name", "物"}}));
+    EXPECT_TRUE(t.cfg_item.at(6).is_null());
+    EXPECT_EQ(t.cfg_buff_senior.at(7), (json{{"bname", "毒"}, {"debuff", 1}}));
+    EXPECT_EQ(t.cfg_buff.at(8), (json{"毒", 1}));
+    EXPECT_EQ(t.cfg_buff.at(9), (json{"只"}));
+    EXPECT_TRUE(t.cfg_buff.at(10).is_null());
+}
+
+// Read from text a row at a time, the tables come out as from the whole document, and a fault
+// is the one the document's checks find first (the order of the tables, then of the keys),
+// whatever the order of the text.
+TEST(ConfigTables, TextIsLoadedAsTheDocumentIs) {
+    const std::vector<std::string> texts = {
+        R"({"cfg_map": {"1": {"mid": 1, "x": 2}, "2": {"mid": 2}}, "switches": {"a": 1}})",
+        R"({"cfg_item": {"5": {"name": "a"}}, "cfg_item": {"6": {"name": "b"}}})",
+        R"({"cfg_item": {"+5": 1}, "cfg_item": {"6": 1}})",
+        R"({"cfg_item": {"6": 1}, "cfg_item": 3})",
+        R"({"cfg_item": {"9": 1, "b": 1, "07": 1, "a": 1}})",
+        R"({"cfg_item": {"x": 1}, "cfg_map": {"y": 1}})",
+        R"({"cfg_map": {"1": 1}, "cfg_vip": [{"0": 1}]})",
+        R"({"cfg_buff": {"1": ["a", 1]}, "cfg_skill": {"01": 1}})",
+        R"([{"cfg_map": {"1": 1}}])",
+        R"({"other": {"1": {"2": 3}}, "cfg_vip": {}})",
+        R"(5)",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        client::ConfigTables fromText, fromDoc;
+        fromText.cfg_skill[1] = fromDoc.cfg_skill[1] = json{{"sname", "s"}};
+        std::string textFault, docFault;
+        json rest;
+        try {
+            rest = fromText.loadText(text, "t.json", 1000);
+        } catch (const std::runtime_error& e) {
+            textFault = e.what();
+        }
+        try {
+            fromDoc.load(json::parse(text));
+        } catch (const std::runtime_error& e) {
+            docFault = e.what();
+        }
+        EXPECT_EQ(textFault, docFault);
+        for (auto table : {&client::ConfigTables::cfg_map, &client::ConfigTables::cfg_vip,
+                           &client::ConfigTables::cfg_skill, &client::ConfigTables::cfg_item,
+                           &client::ConfigTables::cfg_buff_senior,
+                           &client::ConfigTables::cfg_buff}) {
+            EXPECT_EQ(fromText.*table, fromDoc.*table);
+        }
+        if (textFault.empty() && rest.contains("switches")) {
+            EXPECT_EQ(rest["switches"], (json{{"a", 1}}));
+        }
+    }
+}
+
 namespace {
 // `leaf` inside `levels` arrays, made from text: the parser does not recurse, copying does.
 std::string nestedText(int levels, const std::string& leaf = "1") {

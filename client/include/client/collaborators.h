@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/json_depth.h"
@@ -46,6 +47,9 @@ class UserModule {
 };
 
 // ---- Configuration tables "ConfigData" -------------------------------------------------
+// A loaded row keeps only what the client reads of it (the fields named below, or the first
+// two elements of a cfg_buff row; a row of another kind is kept as null), so the tables cost
+// what is read of them, not what a package may add.
 struct ConfigTables {
     using Table = std::map<std::int64_t, json>;
     Table cfg_map;          // mid, mname; map_star, allstar, map_starinfo written by the screen
@@ -65,6 +69,11 @@ struct ConfigTables {
     void load(const json& tables) { fill(tables, false); }
     // The same, taking the rows out of the document rather than copying them.
     void load(json&& tables) { fill(tables, true); }
+    // The same from the text of such an object, read by the rules of base/json_reader.h
+    // (`source` names it, `largest` bounds it) a row at a time, so the whole document never
+    // lives as a value. Returns the document's other members (the switches); its tables are
+    // left empty. A text refused by the reader throws base::JsonError.
+    json loadText(std::string_view text, std::string_view source, std::size_t largest);
 
   private:
     void fill(const json& tables, bool take);

@@ -250,6 +250,8 @@ class StandardClient {
     // the JSON reader, nesting past kMaxJsonDepth levels included); the tables and switches
     // then stay as they were.
     void loadPackagedTables();
+    // The same from the file's text, read a row at a time (ConfigTables::loadText).
+    void loadTablesText(std::string_view text, std::string_view source);
     // The same from a decoded document.
     void loadTables(json doc);
     void setSender(std::unique_ptr<CommandSender> sender) { sender_ = std::move(sender); }
