@@ -46,15 +46,47 @@ bool follows_grouped(std::span<const Entry> entries, std::span<const Entry> rows
     return true;
 }
 
-// Field of a map under a short literal key: the bytes compared inline, which on the small rows
-// of most files beats the general find().
+// Whether a key is the literal `word` (of up to seven bytes), compared as one word: keys can be
+// read a word at a time (they lie in the file's padded bytes or in arena chunks, which end with
+// slack).
 template <std::size_t N>
-const Value* field(const Value& map, const char (&key)[N]) {
+[[gnu::always_inline]] inline bool is_key(std::string_view key, const char (&word)[N]) noexcept {
+    static_assert(N >= 2 && N <= 8);
     constexpr std::size_t n = N - 1;
-    if (map.size() > 32) return map.find({key, n});
-    for (const Member& m : map.as_map())
-        if (m.key.size() == n && std::memcmp(m.key.data(), key, n) == 0) return &m.value;
-    return nullptr;
+    if (key.size() != n) return false;
+    std::uint64_t w, k = 0;
+    std::memcpy(&w, key.data(), sizeof w);
+    std::memcpy(&k, word, n);
+    return (w & (~std::uint64_t{0} >> (64 - 8 * n))) == k;
+}
+
+// Field of a row under a short literal key. Rows of a table mostly share their keys, and so
+// their places in key order: the place where the row before had it is looked at first.
+template <std::size_t N>
+[[gnu::always_inline]] inline const Value* row_field(const Value& row, const char (&key)[N],
+                                                     std::size_t& hint) {
+    const std::span<const Member> members = row.as_map();
+    if (hint < members.size() && is_key(members[hint].key, key)) [[likely]]
+        return &members[hint].value;
+    const std::string_view k(key, N - 1);
+    std::size_t at = members.size();
+    if (members.size() > 32) {
+        const auto it = std::lower_bound(members.begin(), members.end(), k,
+                                         [](const Member& m, std::string_view w) { return m.key < w; });
+        if (it != members.end() && it->key == k) at = static_cast<std::size_t>(it - members.begin());
+    } else {
+        for (std::size_t i = 0; i < members.size() && at == members.size(); ++i)
+            if (is_key(members[i].key, key)) at = i;
+    }
+    if (at == members.size()) return nullptr;
+    hint = at;
+    return &members[at].value;
+}
+
+// Whether a value is the whole number n (below 2^53, where every whole number is exact): as
+// whole() == n, in one comparison.
+[[gnu::always_inline]] inline bool is_whole(const Value& v, std::size_t n) noexcept {
+    return v.is_number() && v.as_number() == static_cast<double>(n);
 }
 
 bool is_table(const Value& v) {
@@ -92,23 +124,24 @@ class Linker {
             // Whether ids (or, where the first row has no id, sids) run 1, 2, 3 ... with
             // the rows: such a table is found by position where it has no index.
             bool by_sid = false, by_position = !rows.empty();
+            std::size_t at_id_pos = 0, at_id = 0;
             for (std::size_t pos = 0; pos < rows.size(); ++pos) {
                 const Value& row = rows[pos];
                 if (!row.is_map())
                     throw bad(fmt::format("{}[{}]", m.key, pos), "a row is not a map");
-                const Value* id_pos = field(row, "_id");
+                const Value* id_pos = row_field(row, "_id", at_id_pos);
                 if (id_pos == nullptr)
                     throw bad(fmt::format("{}[{}]", m.key, pos), "the row has no _id");
-                if (id_pos->whole() != static_cast<std::int64_t>(pos))
+                if (!is_whole(*id_pos, pos))
                     throw bad(fmt::format("{}[{}]._id", m.key, pos),
                               "_id must be the row's position");
                 if (by_position) {
-                    const Value* id = by_sid ? field(row, "sid") : field(row, "id");
+                    const Value* id = by_sid ? row_field(row, "sid", at_id) : row_field(row, "id", at_id);
                     if (pos == 0 && id == nullptr) {
                         by_sid = true;
-                        id = field(row, "sid");
+                        id = row_field(row, "sid", at_id);
                     }
-                    by_position = id && id->whole() == static_cast<std::int64_t>(pos + 1);
+                    by_position = id && is_whole(*id, pos + 1);
                 }
             }
             Table* t = new (tables + made++) Table();
@@ -184,8 +217,9 @@ class Linker {
         std::vector<Entry>& last = rows_;
         last.clear();
         last.reserve(t.rows_.size());
+        std::size_t at_id = 0;
         for (std::size_t pos = 0; pos < t.rows_.size(); ++pos) {
-            const Value* id = field(t.rows_[pos], "id");
+            const Value* id = row_field(t.rows_[pos], "id", at_id);
             auto whole = id ? id->whole() : std::nullopt;
             if (!whole)
                 throw bad(fmt::format("{}[{}]", t.name_, pos), "an indexed row needs a whole id");

@@ -8,6 +8,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVEL_ASAN 1
+#endif
+#endif
+#ifndef ORVEL_ASAN
+#define ORVEL_ASAN 0
+#endif
+#if ORVEL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "detail/file_data.h"
 
@@ -115,6 +130,94 @@ std::shared_ptr<const DesignTableFile> DesignTableFile::parse(std::string_view b
 
 namespace detail {
 
+namespace {
+
+// The block of a file object (the file, its shared count and its first chunk) is kept per
+// thread when a file is let go, for the next file made on that thread: where files are opened
+// and dropped one after another, as a loop over files does, none costs a trip to the
+// allocator, as simdjson's parser keeps its document from one parse to the next. One block is
+// kept, of the one size files are made of. The slot is trivially destructible, so that it
+// stays usable while the thread's other objects go (any of them may let a file go); the
+// block is freed when the thread ends, by an object made the first time one is kept.
+struct SpareBlock {
+    void* block = nullptr;
+    bool armed = false;   // the release at the thread's end is registered
+    bool closed = false;  // the thread is ending: blocks go straight back
+};
+constinit thread_local SpareBlock spare_block;
+
+struct SpareBlockRelease {
+    SpareBlockRelease() noexcept {}
+    ~SpareBlockRelease() {
+        spare_block.closed = true;
+        ::operator delete(spare_block.block);
+        spare_block.block = nullptr;
+    }
+};
+thread_local SpareBlockRelease spare_block_release;
+
+[[gnu::noinline]] void arm_spare_block() {
+    static_cast<void>(&spare_block_release);  // made, and its release registered, here
+    spare_block.armed = true;
+}
+
+// Allocates the one block of a file object (allocate_shared's control block and file).
+template <class T>
+struct FileBlockAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    FileBlockAllocator() = default;
+    template <class U>
+    FileBlockAllocator(const FileBlockAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n == 1 && spare_block.block != nullptr) [[likely]] {
+            void* block = std::exchange(spare_block.block, nullptr);
+            unpoison(block, sizeof(T));
+            return static_cast<T*>(block);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n == 1 && spare_block.block == nullptr && !spare_block.closed) [[likely]] {
+            if (!spare_block.armed) [[unlikely]]
+                arm_spare_block();
+            poison(p, sizeof(T));
+            spare_block.block = p;
+            return;
+        }
+        ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const FileBlockAllocator<U>&) const noexcept {
+        return true;
+    }
+
+  private:
+    // Under the address sanitizer, a kept block is out of bounds until it is taken again.
+    static void poison(void* p, std::size_t size) noexcept {
+#if ORVEL_ASAN
+        ASAN_POISON_MEMORY_REGION(p, size);
+#else
+        static_cast<void>(p), static_cast<void>(size);
+#endif
+    }
+    static void unpoison(void* p, std::size_t size) noexcept {
+#if ORVEL_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(p, size);
+#else
+        static_cast<void>(p), static_cast<void>(size);
+#endif
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<FileData> FileData::make_file() {
+    return std::allocate_shared<FileData>(FileBlockAllocator<FileData>{}, Key{});
+}
+
 void FileData::start_arena(std::size_t chunk_size, std::string_view source) {
     // A small file's values fit in the file object's own first chunk.
     arena_.start(first_chunk_.data(), first_chunk_.size(), chunk_size);
@@ -122,15 +225,15 @@ void FileData::start_arena(std::size_t chunk_size, std::string_view source) {
 }
 
 std::shared_ptr<FileData> FileData::make(std::size_t arena_size, std::string_view source) {
-    // One allocation for the file and its shared count.
-    auto file = std::make_shared<FileData>(Key{});
+    // One block for the file and its shared count.
+    auto file = make_file();
     file->start_arena(std::max<std::size_t>(1024, arena_size + source.size()), source);
     return file;
 }
 
 std::shared_ptr<FileData> FileData::make_holding(std::size_t size, std::string_view source,
                                                  char*& bytes) {
-    auto file = std::make_shared<FileData>(Key{});
+    auto file = make_file();
     // The bytes come first: where they leave the first chunk, they get a chunk that mostly
     // holds the values too (design tables take 2 to 3.3 times their size in values; see
     // read_fast for the chunks after).

@@ -208,6 +208,14 @@ inline bool whole_exact(double d, std::int64_t i) noexcept {
         // Its length is known from that position, so the digits are checked and read at
         // once, without first counting them.
         const auto span = static_cast<std::size_t>(next - p);
+        // One digit, the commonest number of all (positions, kinds, flags, small counts).
+        if (span == 1) {
+            const int d = static_cast<unsigned char>(*p) - '0';
+            if (static_cast<unsigned>(d) < 10) {
+                out = static_cast<double>(negative ? -d : d);
+                return true;
+            }
+        }
         if (span - 1 < 8) {
             std::uint64_t w;
             std::memcpy(&w, p, sizeof w);  // inside the padded bytes

@@ -45,6 +45,9 @@ class FileData final : public DesignTableFile {
     void set_indexes(std::span<Index> indexes) noexcept { indexes_ = indexes; }
 
   private:
+    // The block of the file and its shared count, kept per thread for the next file when a
+    // file is let go.
+    static std::shared_ptr<FileData> make_file();
     void start_arena(std::size_t chunk_size, std::string_view source);
 
     Arena arena_;
