@@ -140,6 +140,30 @@ Workspace& workspace() {
     return w;
 }
 
+// Sorting networks of 2 to 8 items (the fewest exchanges known): the pairs of places compared
+// and, where out of order, exchanged, in turn.
+using Exchange = std::pair<std::uint8_t, std::uint8_t>;
+template <std::size_t N>
+constexpr auto kSortingNetwork = [] {
+    if constexpr (N == 2) return std::array<Exchange, 1>{{{0, 1}}};
+    if constexpr (N == 3) return std::array<Exchange, 3>{{{0, 2}, {0, 1}, {1, 2}}};
+    if constexpr (N == 4) return std::array<Exchange, 5>{{{0, 2}, {1, 3}, {0, 1}, {2, 3}, {1, 2}}};
+    if constexpr (N == 5)
+        return std::array<Exchange, 9>{
+            {{0, 3}, {1, 4}, {0, 2}, {1, 3}, {0, 1}, {2, 4}, {1, 2}, {3, 4}, {2, 3}}};
+    if constexpr (N == 6)
+        return std::array<Exchange, 12>{{{0, 5}, {1, 3}, {2, 4}, {1, 2}, {3, 4}, {0, 3},
+                                         {2, 5}, {0, 1}, {2, 3}, {4, 5}, {1, 2}, {3, 4}}};
+    if constexpr (N == 7)
+        return std::array<Exchange, 16>{{{0, 6}, {2, 3}, {4, 5}, {0, 2}, {1, 4}, {3, 6},
+                                         {0, 1}, {2, 5}, {3, 4}, {1, 2}, {4, 6}, {2, 3},
+                                         {4, 5}, {1, 2}, {3, 4}, {5, 6}}};
+    if constexpr (N == 8)
+        return std::array<Exchange, 19>{{{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
+                                         {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
+                                         {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}}};
+}();
+
 // Below this many structural positions, learning shapes costs more than following them saves.
 constexpr std::uint32_t kPlainMapsBelow = 64;
 
@@ -404,85 +428,98 @@ class FastReader {
         wasted_ += sizeof(Member) * sn;
     }
 
-    // The order of N keys, each key's place the number of keys before it, over words that hold
-    // its prefix without the last four bits and its position in them (so no two are equal);
-    // false where two keys' words do not tell them apart (the insertion sort then decides).
-    // N is known, so the counting is laid out in full.
+    // The order of N keys, by a sorting network (fixed exchanges, without a branch to
+    // mispredict) over words that hold each key's prefix without the last four bits and its
+    // position in them (so no two are equal); false where two keys' words do not tell them
+    // apart (the insertion sort then decides).
     template <std::size_t N>
-    [[gnu::always_inline]] static bool rank_order(const Member* m, SortKey* keys) noexcept {
-        static_assert(N <= 16);
-        std::array<std::uint64_t, N> word, sorted;
+    [[gnu::always_inline]] static bool network_order(const Member* m,
+                                                     std::uint8_t* order) noexcept {
+        static_assert(N >= 2 && N <= 8);
+        std::array<std::uint64_t, N> word;
         for (std::size_t i = 0; i < N; ++i)
             word[i] = (key_prefix(m[i].key) & ~std::uint64_t{15}) | i;
-        for (std::size_t i = 0; i < N; ++i) {
-            std::size_t rank = 0;
-            for (std::size_t j = 0; j < N; ++j) rank += word[j] < word[i];
-            sorted[rank] = word[i];
+#pragma GCC unroll 19
+        for (const auto& [a, b] : kSortingNetwork<N>) {
+            const std::uint64_t lo = std::min(word[a], word[b]);
+            const std::uint64_t hi = std::max(word[a], word[b]);
+            word[a] = lo;
+            word[b] = hi;
         }
         bool tie = false;
         for (std::size_t j = 0; j < N; ++j) {
-            keys[j].at = static_cast<std::uint32_t>(sorted[j] & 15);
-            if (j > 0) tie |= (sorted[j - 1] ^ sorted[j]) < 16;
+            order[j] = static_cast<std::uint8_t>(word[j] & 15);
+            if (j > 0) tie |= (word[j - 1] ^ word[j]) < 16;
         }
         return !tie;
     }
 
+    // Puts the positions of n (2 to 16) members in key order into `order`; false for a
+    // duplicate key. Sorting by the first eight bytes as a number settles most comparisons of
+    // short keys; equal prefixes fall back to the whole keys. (Zero fill keeps the prefix
+    // order consistent with the order of the keys.)
+    static bool order_few(const Member* m, std::size_t n, std::uint8_t* order) noexcept {
+        DT_CHECK(n >= 2 && n <= 16);
+        // Most maps: sorted without a branch to mispredict (see network_order).
+        switch (n) {
+            case 2:
+                if (network_order<2>(m, order)) return true;
+                break;
+            case 3:
+                if (network_order<3>(m, order)) return true;
+                break;
+            case 4:
+                if (network_order<4>(m, order)) return true;
+                break;
+            case 5:
+                if (network_order<5>(m, order)) return true;
+                break;
+            case 6:
+                if (network_order<6>(m, order)) return true;
+                break;
+            case 7:
+                if (network_order<7>(m, order)) return true;
+                break;
+            case 8:
+                if (network_order<8>(m, order)) return true;
+                break;
+            default:
+                break;
+        }
+        // A plain insertion sort, without the general sort's set-up, over prefixes and
+        // positions kept apart (moving them as one 16-byte item just stored as two would stall
+        // on every move).
+        std::array<std::uint64_t, 16> prefix;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t xp = key_prefix(m[i].key);
+            std::size_t j = i;
+            for (; j > 0 &&
+                   (xp != prefix[j - 1] ? xp < prefix[j - 1] : m[i].key < m[order[j - 1]].key);
+                 --j) {
+                prefix[j] = prefix[j - 1];
+                order[j] = order[j - 1];
+            }
+            prefix[j] = xp;
+            order[j] = static_cast<std::uint8_t>(i);
+        }
+        for (std::size_t j = 1; j < n; ++j)
+            if (prefix[j - 1] == prefix[j] && m[order[j - 1]].key == m[order[j]].key)
+                return false;
+        return true;
+    }
+
     // Puts the positions of n members in key order into sort_; false for a duplicate key.
     bool order_keys(const Member* m, std::size_t n) {
-        // Sorting by the first eight bytes as a number settles most comparisons of short keys;
-        // equal prefixes fall back to the whole keys. (Zero fill keeps the prefix order
-        // consistent with the order of the keys.)
         sort_.resize(n);
         SortKey* keys = sort_.data();
         if (n <= 16) {
-            // Rows have a handful of keys: a plain insertion sort, without the general
-            // sort's set-up, over prefixes and positions kept apart (moving them as one
-            // 16-byte item just stored as two would stall on every move).
-            std::array<std::uint64_t, 16> prefix;
-            std::array<std::uint32_t, 16> at;
-            // Fewer still: counted without a branch to mispredict (see rank_order).
-            switch (n) {
-                case 2:
-                    if (rank_order<2>(m, keys)) return true;
-                    break;
-                case 3:
-                    if (rank_order<3>(m, keys)) return true;
-                    break;
-                case 4:
-                    if (rank_order<4>(m, keys)) return true;
-                    break;
-                case 5:
-                    if (rank_order<5>(m, keys)) return true;
-                    break;
-                case 6:
-                    if (rank_order<6>(m, keys)) return true;
-                    break;
-                case 7:
-                    if (rank_order<7>(m, keys)) return true;
-                    break;
-                case 8:
-                    if (rank_order<8>(m, keys)) return true;
-                    break;
-                default:
-                    break;
+            std::array<std::uint8_t, 16> order;
+            if (n == 1) {
+                order[0] = 0;
+            } else if (!order_few(m, n, order.data())) {
+                return false;
             }
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint64_t xp = key_prefix(m[i].key);
-                std::size_t j = i;
-                for (; j > 0 &&
-                       (xp != prefix[j - 1] ? xp < prefix[j - 1] : m[i].key < m[at[j - 1]].key);
-                     --j) {
-                    prefix[j] = prefix[j - 1];
-                    at[j] = at[j - 1];
-                }
-                prefix[j] = xp;
-                at[j] = static_cast<std::uint32_t>(i);
-            }
-            for (std::size_t j = 0; j < n; ++j) {
-                keys[j].at = at[j];
-                if (j > 0 && prefix[j - 1] == prefix[j] && m[at[j - 1]].key == m[at[j]].key)
-                    return false;
-            }
+            for (std::size_t j = 0; j < n; ++j) keys[j].at = order[j];
             return true;
         }
         for (std::size_t i = 0; i < n; ++i)
@@ -509,10 +546,17 @@ class FastReader {
             copy_words(p, m);
         } else if (same_keys_as_last_sorted(m, n)) {
             for (std::size_t j = 0; j < n; ++j) copy_words(p + j, m + last_order_[j]);
+        } else if (n <= kLastSorted) {
+            // Ordered straight into the record of the last map sorted.
+            last_count_ = 0;
+            if (!order_few(m, n, last_order_.data())) return decline();
+            for (std::size_t j = 0; j < n; ++j) copy_words(p + j, m + last_order_[j]);
+            for (std::size_t j = 0; j < n; ++j) last_keys_[j] = {m[j].key.data(), m[j].key.size()};
+            last_count_ = n;
         } else {
             if (!order_keys(m, n)) return decline();
             for (std::size_t j = 0; j < n; ++j) copy_words(p + j, m + sort_[j].at);
-            keep_as_last_sorted(m, n);
+            last_count_ = 0;
         }
         members_.truncate(start);
         DT_CHECK(in_key_order(p, n));
@@ -525,17 +569,6 @@ class FastReader {
         for (std::size_t j = 0; j < n; ++j)
             if (!same_bytes(m[j].key, {last_keys_[j].data, last_keys_[j].size})) return false;
         return true;
-    }
-    void keep_as_last_sorted(const Member* m, std::size_t n) noexcept {
-        if (n > kLastSorted) {
-            last_count_ = 0;
-            return;
-        }
-        for (std::size_t j = 0; j < n; ++j) {
-            last_keys_[j] = {m[j].key.data(), m[j].key.size()};
-            last_order_[j] = static_cast<std::uint8_t>(sort_[j].at);
-        }
-        last_count_ = n;
     }
 
     // Keeps a map's keys and their sorted order as a shape of its depth, in place of the
@@ -598,10 +631,11 @@ class FastReader {
         // next backslash costs one pass over the file in all.
         const char* stop = bytes_ + *pos - 1;
         while (is_space(*stop)) --stop;
-        if (backslash_ < first) [[unlikely]]
-            find_backslash(first);
-        if (backslash_ < stop) [[unlikely]]
-            return escaped_text(first, bytes_ + *pos, out);
+        // The first backslash found lies before this text only once the reader has passed it.
+        if (backslash_ < stop) [[unlikely]] {
+            if (backslash_ < first) find_backslash(first);
+            if (backslash_ < stop) return escaped_text(first, bytes_ + *pos, out);
+        }
         if (*stop != '"' || stop < first) return false;
         out = {first, static_cast<std::size_t>(stop - first)};
         return true;

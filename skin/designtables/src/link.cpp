@@ -100,8 +100,17 @@ class Linker {
     explicit Linker(FileData& file) : file_(file), members_(file.root().as_map()) {}
 
     void run() {
-        find_tables();
-        find_indexes();
+        // One look over the root's members counts the tables and their indexes; the rows of
+        // every table are checked before any index, as the refusals come in that order.
+        std::size_t tables = 0, indexes = 0;
+        for (const Member& m : members_) {
+            if (!is_table(m.value)) continue;
+            ++tables;
+            indexes += index_of(&m) != nullptr;
+        }
+        if (tables == 0) return;
+        find_tables(tables);
+        if (indexes != 0) find_indexes(indexes);
     }
 
   private:
@@ -111,10 +120,8 @@ class Linker {
 
     // Tables: lists whose items are maps. A list of other values is a plain entry. Tables
     // live in the file's memory too: they are plain views.
-    void find_tables() {
+    void find_tables(std::size_t count) {
         static_assert(std::is_trivially_destructible_v<Table>);
-        const auto count = static_cast<std::size_t>(std::count_if(
-            members_.begin(), members_.end(), [](const Member& m) { return is_table(m.value); }));
         auto* tables =
             static_cast<Table*>(file_.arena().allocate(sizeof(Table) * count, alignof(Table)));
         std::size_t made = 0;
@@ -136,7 +143,8 @@ class Linker {
                     throw bad(fmt::format("{}[{}]._id", m.key, pos),
                               "_id must be the row's position");
                 if (by_position) {
-                    const Value* id = by_sid ? row_field(row, "sid", at_id) : row_field(row, "id", at_id);
+                    const Value* id =
+                        by_sid ? row_field(row, "sid", at_id) : row_field(row, "id", at_id);
                     if (pos == 0 && id == nullptr) {
                         by_sid = true;
                         id = row_field(row, "sid", at_id);
@@ -157,12 +165,9 @@ class Linker {
 
     // Indexes: "<table>_index" beside a table; they and their entries live in the file's
     // memory too, the rows' ids are gathered in working memory.
-    void find_indexes() {
+    void find_indexes(std::size_t count) {
         static_assert(std::is_trivially_destructible_v<Index>);
         // The tables stand in the order of their members.
-        std::size_t count = 0;
-        for (const Member& m : members_) count += is_table(m.value) && index_of(&m) != nullptr;
-        if (count == 0) return;
         auto* indexes =
             static_cast<Index*>(file_.arena().allocate(sizeof(Index) * count, alignof(Index)));
         std::size_t made = 0, next_table = 0;

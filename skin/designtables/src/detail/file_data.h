@@ -22,6 +22,8 @@ inline constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
 // Zero bytes after a file's own copy of its bytes: the structural scan reads whole blocks,
 // and the fast reader reads words, past the end.
 inline constexpr std::size_t kPadding = 64;
+// The first chunk of a file's memory, within its file object (which takes about 4 KB).
+inline constexpr std::size_t kFirstChunk = 4096 - 176;
 
 // A file and its values' memory. Files are made only here and handed out as the base class.
 class FileData final : public DesignTableFile {
@@ -51,9 +53,9 @@ class FileData final : public DesignTableFile {
     void start_arena(std::size_t chunk_size, std::string_view source);
 
     Arena arena_;
-    // The arena's first chunk, for small files; sized so that the whole file object (with its
-    // shared count) stays within the allocator's per-thread cache of small blocks.
-    alignas(16) std::array<std::byte, 896> first_chunk_;
+    // The arena's first chunk: a file of up to about 1 KB keeps its bytes and all its values
+    // in it, so that the file is one block (kept per thread for the next file, see make_file).
+    alignas(16) std::array<std::byte, kFirstChunk> first_chunk_;
 };
 
 // Whole numbers that double holds exactly and int64 can hold.
