@@ -54,9 +54,13 @@ template <std::size_t N>
     static_assert(N >= 2 && N <= 8);
     constexpr std::size_t n = N - 1;
     if (key.size() != n) return false;
-    std::uint64_t w, k = 0;
+    std::uint64_t w;
     std::memcpy(&w, key.data(), sizeof w);
-    std::memcpy(&k, word, n);
+    // The literal's word made in registers, where the compiler folds it: copied into a word
+    // in memory, its bytes would be read back as one word, a store-forwarding stall.
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        k |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
     return (w & (~std::uint64_t{0} >> (64 - 8 * n))) == k;
 }
 
