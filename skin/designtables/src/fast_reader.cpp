@@ -164,8 +164,6 @@ constexpr auto kSortingNetwork = [] {
                                          {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}}};
 }();
 
-// Below this many structural positions, learning shapes costs more than following them saves.
-constexpr std::uint32_t kPlainMapsBelow = 64;
 
 class FastReader {
   public:
@@ -585,7 +583,10 @@ class FastReader {
         shape.order.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             const std::string_view key = m[i].key;
-            const bool plain = is_plain_key(key);
+            // A key left in the file's bytes holds no escape, and so no quote or backslash;
+            // one unescaped into the arena is matched by its text, not in place.
+            const bool plain = key.data() >= bytes_ && key.data() < end_;
+            DT_CHECK(!plain || is_plain_key(key));
             shape.keys[i] = {key, plain, 0, key_words(key, plain)};
             shape.order[i] = sort_[i].at;
         }

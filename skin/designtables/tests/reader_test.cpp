@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "designtables/designtables.h"
+#include "detail/file_data.h"
 #include "detail/scan.h"
 
 namespace dt = orvel::designtables;
@@ -76,7 +77,8 @@ void expect_agreement(const std::string& bytes) {
 std::string past_plain_maps(const std::string& bytes) {
     if (bytes.empty() || bytes[0] != '{') return bytes;
     std::string filler = "\"~filler\": [";
-    for (int i = 0; i < 40; ++i) filler += i == 0 ? "0" : ",0";
+    for (std::uint32_t i = 0; i < orvel::designtables::detail::kPlainMapsBelow / 2; ++i)
+        filler += i == 0 ? "0" : ",0";
     filler += "],";
     return "{" + filler + bytes.substr(1);
 }
@@ -309,7 +311,10 @@ TEST(Readers, AgreeWhereAShapeKeyOutrunsTheFile) {
     const std::string long_key(40, 'k');
     for (const char* last : {R"({"x": 1})", R"({"x": 1, "y": 2})", R"({"kkk": 1})", "{\"\": 1}"}) {
         std::string bytes = "{\"l\": [[";
-        for (int r = 0; r < 12; ++r) bytes += "{\"" + long_key + "\": " + std::to_string(r) + "}, ";
+        // Rows of five positions each, enough for the shape path.
+        const auto rows = orvel::designtables::detail::kPlainMapsBelow / 5 + 1;
+        for (std::uint32_t r = 0; r < rows; ++r)
+            bytes += "{\"" + long_key + "\": " + std::to_string(r) + "}, ";
         bytes += std::string(last) + "]]}";
         EXPECT_THAT(outcome(bytes, Reader::Fast), testing::StartsWith("ok ")) << bytes;
         expect_agreement(bytes);

@@ -63,6 +63,11 @@ inline std::optional<std::int64_t> to_whole(double d) noexcept {
     return Value::number(d).whole();
 }
 
+// Files of fewer structural positions than this (up to about 1 KB) have every map read
+// without a shape: the order of the last map sorted serves the rows that repeat its keys, and
+// learning shapes costs more than following them saves.
+inline constexpr std::uint32_t kPlainMapsBelow = 256;
+
 // The fast reader over a file's own padded bytes: false where it declines (the file is then
 // left to the reference reader).
 bool read_fast(FileData& file, const char* padded, std::size_t size);
