@@ -37,7 +37,7 @@ void Node::addChild(const NodePtr& child, int zOrder, int tag) {
     for (const Node* n = parent_; n; n = n->parent_)
         if (n == child.get())
             throw std::invalid_argument("addChild: \"" + child->name() + "\" is an ancestor of \"" +
-                                        name_ + "\"");
+                                        *name_ + "\"");
     // Keep the child alive while it moves between parents.
     NodePtr keep = child;
     if (keep->parent_) keep->detachFromParent();
@@ -69,7 +69,7 @@ void Node::noteJoined(const Node& subtree) {
     while (!stack.empty()) {
         const Node* n = stack.back();
         stack.pop_back();
-        if (n->searchable_) noteNamed(n->name_);
+        if (n->searchable_) noteNamed(*n->name_);
         for (const auto& c : n->children_) stack.push_back(c.get());
     }
 }
@@ -118,7 +118,7 @@ void Node::removeFromParent() {
 
 NodePtr Node::getChildByName(const std::string& name) const {
     for (const auto& c : children_)
-        if (c->name_ == name) return c;
+        if (*c->name_ == name) return c;
     return nullptr;
 }
 

@@ -361,14 +361,14 @@ def node_statements(scene, node):
     children = node.get("children", 0)
     if node["kind"] == "root":
         out.append(f"    node = result.makeGroup({key}, {children});")
-        out.append(f"    {ref}.setName({cpp_string(node['name'])});")
+        out.append(f"    {ref}.setName(result.keyName({key}));")
         return out
     if node["kind"] == "group":
         out.append(f"    node = result.makeGroup({key}, {children});")
     else:
         out.append(f"    node = result.makeImage({key}, {scene.shown[node['image']]});"
                    f"  // {node['image']}")
-    out.append(f"    {ref}.setName({cpp_string(node['name'])});")
+    out.append(f"    {ref}.setName(result.keyName({key}));")
     out.append(f"    {ref}.setTag({node['tag']});")
     out.append(f"    {ref}.setCascadeColorEnabled(true);")
     out.append(f"    {ref}.setCascadeOpacityEnabled(true);")

@@ -131,14 +131,14 @@ class GeometryRule(Fixture):
                             "image i parent=g tag=8 file=a/box.png pos=0,76.6804 skew=2.4032,0\n",
                             "Node")
         self.assertEqual(s["g"].splitlines(), [
-            "", "    // g", "    node = result.makeGroup(k_g, 1);", '    node.setName("g");',
+            "", "    // g", "    node = result.makeGroup(k_g, 1);", '    node.setName(result.keyName(k_g));',
             "    node.setTag(7);", "    node.setCascadeColorEnabled(true);",
             "    node.setCascadeOpacityEnabled(true);", "    node.setPosition(-68.1555, 0.0000);",
             "    layout = node.bindLayout();", "    layout.setLeftMargin(-68.1555);",
             "    layout.setRightMargin(68.1555);", "    result.attach(k_Node, k_g);"])
         self.assertEqual(s["i"].splitlines(), [
             "", "    // i", "    node = result.makeImage(k_i, 0);  // a/box.png",
-            '    node.setName("i");', "    node.setTag(8);", "    node.setCascadeColorEnabled(true);",
+            '    node.setName(result.keyName(k_i));', "    node.setTag(8);", "    node.setCascadeColorEnabled(true);",
             "    node.setCascadeOpacityEnabled(true);", "    node.setPosition(0.0000, 76.6804);",
             "    node.setRotationSkewX(2.4032);", "    layout = node.bindLayout();",
             "    layout.setSize(103.0000, 103.0000);", "    layout.setLeftMargin(-51.5000);",
@@ -147,7 +147,7 @@ class GeometryRule(Fixture):
             "    result.attach(k_g, k_i);"])
         self.assertEqual(s["Node"].splitlines(), [
             "", "    // Node", "    node = result.makeGroup(k_Node, 1);",
-            '    node.setName("Node");'])
+            '    node.setName(result.keyName(k_Node));'])
 
     def test_blend_by_extension_and_written_override(self):
         s = self.statements("image bg parent=Scene tag=1 file=a/bg.jpg pos=-301.7924,-141.8424\n"

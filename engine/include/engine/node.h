@@ -56,15 +56,26 @@ class Node : public std::enable_shared_from_this<Node> {
 
     static NodePtr create() { return std::make_shared<Node>(); }
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return *name_; }
     void setName(std::string name) {
-        name_ = std::move(name);
-        if (searchable_) noteNamed(name_);
+        ownName_ = std::move(name);
+        name_ = &ownName_;
+        if (searchable_) noteNamed(ownName_);
     }
     // A literal's text straight into the name, with no string made on the way.
     void setName(const char* name) {
-        name_.assign(name);
-        if (searchable_) noteNamed(name_);
+        ownName_.assign(name);
+        name_ = &ownName_;
+        if (searchable_) noteNamed(ownName_);
+    }
+    // A name that outlives the node (a loaded scene module's key names): the node refers to
+    // it instead of keeping a copy of its own.
+    struct LastingName {
+        const std::string& name;
+    };
+    void setName(LastingName name) {
+        name_ = &name.name;
+        if (searchable_) noteNamed(*name_);
     }
 
     // Searches by name (engine/widgets.h) keep what they found while no searchable node of
@@ -154,7 +165,8 @@ class Node : public std::enable_shared_from_this<Node> {
     // The searchable named nodes of a subtree that joins a tree.
     static void noteJoined(const Node& subtree);
 
-    std::string name_;
+    std::string ownName_;
+    const std::string* name_ = &ownName_;
     int tag_ = -1;
     Vec2 position_;
     Vec2 anchor_;

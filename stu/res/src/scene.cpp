@@ -118,6 +118,10 @@ ResultTable::ResultTable(const SceneModule& module)
     if (layoutCount_ > 0) layouts_ = std::make_shared<SceneLayout[]>(layoutCount_);
 }
 
+engine::Node::LastingName ResultTable::keyName(int key) const {
+    return {module_->keyNames()[key]};
+}
+
 const std::string& ResultTable::modulePath() const {
     return module_->path();
 }
@@ -125,7 +129,7 @@ const std::string& ResultTable::modulePath() const {
 engine::NodePtr ResultTable::node(const std::string& name) const {
     if (name == "root") return root_;
     int k = module_->keyIndex(name);
-    if (k >= 0) return nodeOf(slots_[k]);
+    if (k >= 0) return nodeOf(k);
     auto it = extra_.find(name);
     return it == extra_.end() ? nullptr : it->second;
 }
@@ -134,7 +138,7 @@ std::vector<std::string> ResultTable::keys() const {
     std::vector<std::pair<int, std::string>> stored;
     const auto& names = module_->keyNames();
     for (std::size_t k = 0; k < slots_.size(); ++k)
-        if (nodeOf(slots_[k])) stored.emplace_back(static_cast<int>(k), names[k]);
+        if (nodeOf(static_cast<int>(k))) stored.emplace_back(static_cast<int>(k), names[k]);
     std::vector<std::string> out;
     out.reserve(stored.size() + extra_.size() + 1);
     for (auto& s : stored) out.push_back(std::move(s.second));
@@ -159,7 +163,16 @@ void ResultTable::store(const std::string& name, engine::NodePtr node) {
     s.id = -1;
     for (std::size_t i = 0; i < made_.size(); ++i)
         if (node && made_[i].node == node) s.id = static_cast<int>(i);
-    s.outside = s.id >= 0 ? nullptr : std::move(node);
+    if (s.id >= 0 || !node)
+        outside_.erase(k);
+    else
+        outside_[k] = std::move(node);
+}
+
+const engine::NodePtr& ResultTable::outsideOf(int key) const {
+    static const engine::NodePtr none;
+    auto it = outside_.find(key);
+    return it == outside_.end() ? none : it->second;
 }
 
 int ResultTable::idOf(const engine::Node* node) const {
@@ -168,27 +181,29 @@ int ResultTable::idOf(const engine::Node* node) const {
     return -1;
 }
 
-NodeRef ResultTable::storeMade(int key, engine::NodePtr node) {
+// The next made node, stored under `key`; its node is set by the caller.
+MadeNode& ResultTable::storeMade(int key) {
     Slot& s = slots_[key];
     s.previous = s.id;
     s.id = static_cast<int>(made_.size());
-    s.outside.reset();
-    MadeNode& m = made_.emplace_back(MadeNode{std::move(node), {}, nullptr});
-    return NodeRef(this, &m);
+    if (!outside_.empty()) outside_.erase(key);
+    return made_.emplace_back();
 }
 
 NodeRef ResultTable::makeGroup(int key, int children) {
-    engine::NodePtr node = engine::Node::create();
-    node->reserveChildren(static_cast<std::size_t>(std::max(children, 0)));
-    return storeMade(key, std::move(node));
+    MadeNode& m = storeMade(key);
+    m.node = engine::Node::create();
+    m.node->reserveChildren(static_cast<std::size_t>(std::max(children, 0)));
+    return NodeRef(this, &m);
 }
 
 // As Sprite::create, with the size looked up when the module was first created under this
 // resource root and the path the module's own.
 NodeRef ResultTable::makeImage(int key, int image) {
-    return storeMade(key,
-                     std::make_shared<engine::Sprite>(
-                         engine::Sprite::LastingPath{module_->imagePath(image)}, sizes_[image]));
+    MadeNode& m = storeMade(key);
+    m.node = std::make_shared<engine::Sprite>(
+        engine::Sprite::LastingPath{module_->imagePath(image)}, sizes_[image]);
+    return NodeRef(this, &m);
 }
 
 LayoutRef ResultTable::bindLayout(MadeNode& m) {
@@ -210,8 +225,8 @@ void ResultTable::setAnimationTimeSpeed(double s) {
 }
 
 void ResultTable::attach(int parent, int child) {
-    const engine::NodePtr& c = nodeOf(slots_[child]);
-    engine::Node* p = nodeOf(slots_[parent]).get();
+    const engine::NodePtr& c = nodeOf(child);
+    engine::Node* p = nodeOf(parent).get();
     if (parent == child) {
         if (slots_[child].previous < 0)
             throw std::runtime_error("no earlier node of the name " + module_->keyNames()[child] +
@@ -226,7 +241,7 @@ void ResultTable::makeAnimation() {
 }
 
 void ResultTable::storeRoot(int key) {
-    root_ = nodeOf(slots_[key]);
+    root_ = nodeOf(key);
 }
 
 // --- showing a table -------------------------------------------------------------------------

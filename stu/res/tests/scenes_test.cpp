@@ -232,6 +232,23 @@ TEST_F(Dabro, ResultTableRootAnimationAndStores) {
     EXPECT_EQ(t.root()->children()[0]->name(), "trade");  // the tree keeps the group
     auto keys = t.keys();
     EXPECT_NE(std::find(keys.begin(), keys.end(), "mine"), keys.end());
+    // The made node stored back under its key replaces the outside one; a null store empties
+    // the key, and an outside node stored again shows again.
+    const NodePtr trade = t.root()->children()[0];
+    t.store("trade", trade);
+    EXPECT_EQ(t.node("trade"), trade);
+    t.store("trade", nullptr);
+    EXPECT_EQ(t.node("trade"), nullptr);
+    t.store("trade", extra);
+    EXPECT_EQ(t.node("trade"), extra);
+
+    // Made nodes are named by the module's key texts: a node kept after its table keeps its
+    // name, and a new name of its own leaves the module's text alone.
+    NodePtr kept = module.create().node("box5_1");
+    EXPECT_EQ(kept->name(), "box5_1");
+    kept->setName("renamed");
+    EXPECT_EQ(kept->name(), "renamed");
+    EXPECT_EQ(module.create().node("box5_1")->name(), "box5_1");
 }
 
 TEST(SceneModule, TwoCreatesShareNothingAndTheProviderIsNeverCalled) {

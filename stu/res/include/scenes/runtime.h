@@ -125,6 +125,8 @@ class NodeRef {
     engine::Node& node() const { return *m_->node; }
 
     void setName(const char* name) { m_->node->setName(name); }
+    // The name of a key (ResultTable::keyName): the node refers to the module's own text.
+    void setName(engine::Node::LastingName name) { m_->node->setName(name); }
     void setTag(int tag) {
         m_->node->setTag(tag);
         m_->written.fields |= Written::tag;
@@ -182,6 +184,9 @@ class ResultTable {
     const std::string& modulePath() const;
 
     // --- the statements of a generated `create` ---
+    // The name of a key, which is the name of the nodes stored under it; it lasts as long as
+    // the module (for ever), so a node named so keeps no copy of it.
+    engine::Node::LastingName keyName(int key) const;
     // A group node with room for the children the module attaches to it.
     NodeRef makeGroup(int key, int children);
     // An image node showing the module's image of that index (SceneModule::imagePath).
@@ -200,16 +205,18 @@ class ResultTable {
     explicit ResultTable(const SceneModule& module);
 
     // A key holds a node of this table by its id (made_ owns it) or, for a node stored from
-    // outside, the node itself; a made node is then not counted once more per key.
+    // outside, the node itself in outside_; a made node is then not counted once more per key.
+    // Two numbers a key: every create writes one slot per node it makes.
     struct Slot {
-        engine::NodePtr outside;
-        int id = -1;        // creation index of the node, -1 for one stored from outside
+        int id = -1;        // creation index of the node, -1 for none or one stored from outside
         int previous = -1;  // node the key held before, by id
     };
-    const engine::NodePtr& nodeOf(const Slot& s) const {
-        return s.id >= 0 ? made_[s.id].node : s.outside;
+    const engine::NodePtr& nodeOf(int key) const {
+        const int id = slots_[key].id;
+        return id >= 0 ? made_[id].node : outsideOf(key);
     }
-    NodeRef storeMade(int key, engine::NodePtr node);
+    const engine::NodePtr& outsideOf(int key) const;
+    MadeNode& storeMade(int key);
     LayoutRef bindLayout(MadeNode& m);
 
     const SceneModule* module_;
@@ -219,6 +226,7 @@ class ResultTable {
     // one by one.
     engine::NodePtr root_;
     std::vector<Slot> slots_;
+    std::unordered_map<int, engine::NodePtr> outside_;
     std::vector<MadeNode> made_;
     std::map<std::string, engine::NodePtr, std::less<>> extra_;
     std::shared_ptr<engine::Timeline> animation_;
