@@ -117,6 +117,10 @@ std::shared_ptr<Armature> Armature::create(const std::string& name) {
 
 Armature::Armature(std::shared_ptr<const ArmatureData> data) : data_(std::move(data)) {}
 
+Armature::~Armature() {
+    if (report_) cancelReport();
+}
+
 void Armature::cancelReport() {
     Director::instance().unschedule(report_);
     report_ = 0;
@@ -127,8 +131,7 @@ void Armature::play(const std::string& movement, int loop) {
     if (!m)
         throw std::runtime_error("armature \"" + data_->name + "\" has no movement \"" + movement +
                                  "\"");
-    std::weak_ptr<Node> weak = weak_from_this();
-    if (weak.expired())
+    if (weak_from_this().expired())
         throw std::logic_error("Armature::play on an armature not owned by a shared_ptr");
     cancelReport();
     current_ = m;
@@ -138,8 +141,11 @@ void Armature::play(const std::string& movement, int loop) {
     played_.push_back(m);
     ++plays_;
     if (looping_) return;
-    report_ = Director::instance().performWithDelay(m->duration, [this, weak, m] {
-        auto self = weak.lock();
+    // The report holds the armature only by its address (small enough to need no allocation):
+    // an armature that dies takes its pending report along, and one still owned is held for
+    // the call.
+    report_ = Director::instance().performWithDelay(m->duration, [this, m] {
+        auto self = weak_from_this().lock();
         if (!self) return;
         report_ = 0;
         playing_ = false;

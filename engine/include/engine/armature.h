@@ -73,6 +73,8 @@ class Armature : public Node {
     // Throws std::runtime_error when no data of that name is loaded.
     static std::shared_ptr<Armature> create(const std::string& name);
     explicit Armature(std::shared_ptr<const ArmatureData> data);
+    // A pending report goes with it.
+    ~Armature() override;
 
     const std::string& armatureName() const { return data_->name; }
     const ArmatureData& data() const { return *data_; }

@@ -391,6 +391,8 @@ class RichText : public Widget {
     // Throws std::invalid_argument for a null element; insertElement also for an index above
     // the element count; removeElement(index) for an index out of range.
     void pushBackElement(RichElementPtr e);
+    // Room for `count` elements in all, so that pushing them grows nothing.
+    void reserveElements(std::size_t count) { elements_.reserve(count); }
     void insertElement(RichElementPtr e, std::size_t index);
     void removeElement(std::size_t index);
     // Removes that element if present.

@@ -42,6 +42,7 @@ std::shared_ptr<engine::RichText> BattleUI::appendText(
     const std::vector<client::RichElement>& elements) {
     auto line = addRichText();
     if (!line) return nullptr;
+    line->reserveElements(elements.size() + 1);
     for (const auto& e : elements) line->pushBackElement(toElement(e));
     line->pushBackElement(toElement(c.RTE("\n")));
     line->formatText();
