@@ -128,7 +128,7 @@ void BattleUI::onBattleTurnTimer() {
         actionTurn_ = turnCount;  // an area action closing a turn is told with that turn
         const json& entry = view.entry(turnCount, roleCount);
         const json& lines = record::entryLines(entry);
-        const record::ActionLine line = record::ActionLine::parse(client::at1(lines, actCount));
+        const record::ActionLine line = readLine(client::at1(lines, actCount));
         const double group = line.group();
         isAoe = group > 0;
         AOEover = false;
@@ -156,7 +156,7 @@ void BattleUI::onBattleTurnTimer() {
             }
         } else {
             ++actCount;
-            next = record::ActionLine::parse(client::at1(lines, actCount));
+            next = readLine(client::at1(lines, actCount));
             if (next->isBuff()) {
                 nextBuff = true;
             } else if (isAoe && next->num(7) != group) {
@@ -200,6 +200,15 @@ void BattleUI::onBattleTurnTimer() {
             return;
         }
     }
+}
+
+record::ActionLine BattleUI::readLine(const json& value) {
+    if (lastLine_ && value.is_string() && value.get_ref<const std::string&>() == lastLineText_)
+        return *lastLine_;
+    record::ActionLine line = record::ActionLine::parse(value);
+    lastLineText_ = value.get_ref<const std::string&>();
+    lastLine_ = line;
+    return line;
 }
 
 }  // namespace boss

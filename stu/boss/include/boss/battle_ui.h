@@ -409,6 +409,11 @@ class BattleUI : public BattleUIFields {
     std::vector<record::ActionLine> heldGroup_;
     bool heldGroupGoesOn_ = false;
     int heldGroupTurn_ = 1;
+    // A step reads its line and looks at the entry's next one, which the next step reads
+    // again: the last line read is kept with its text (what it is read from alone).
+    record::ActionLine readLine(const json& value);
+    std::string lastLineText_;
+    std::optional<record::ActionLine> lastLine_;
     std::uint64_t playback_ = 0;        // raised by every set-up and by the end of a playback
     std::uint64_t battleNumber_ = 0;    // raised by every set-up; the finish notes it
     std::uint64_t requestNumber_ = 0;   // the fight request last sent
