@@ -40,11 +40,15 @@ bool present(const json& v) {
     return !v.is_null() && !(v.is_boolean() && !v.get<bool>());
 }
 
-// A count of a log past what a log holds is refused by its size, before anything is kept.
-void checkCount(std::size_t count, std::size_t most, const char* what, const char* of) {
+// A count of a log past what a log holds is refused by its size, before anything is kept. What
+// holds them is worded only for a refusal: counts are checked at every step.
+template <class... Args>
+void checkCount(std::size_t count, std::size_t most, const char* of,
+                fmt::format_string<Args...> what, Args&&... args) {
     if (count > most) {
-        throw RecordError(fmt::format("{} holds {} {}, more than the {} a battle log holds", what,
-                                      count, of, most));
+        throw RecordError(fmt::format("{} holds {} {}, more than the {} a battle log holds",
+                                      fmt::format(what, std::forward<Args>(args)...), count, of,
+                                      most));
     }
 }
 
@@ -58,7 +62,7 @@ const json& optionalList(const json& log, std::size_t i, const char* what) {
         throw RecordError(
             fmt::format("the {} list (log element {}) is {}, not a list", what, i, kindOf(v)));
     }
-    checkCount(v.size(), kMostListEntries, fmt::format("the {} list", what).c_str(), "entries");
+    checkCount(v.size(), kMostListEntries, "entries", "the {} list", what);
     return v;
 }
 
@@ -198,8 +202,7 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
             throw RecordError(fmt::format("team list {} is {}, not a list", side, kindOf(t)));
         }
         if (t.empty()) throw RecordError(fmt::format("team list {} holds 0 entries", side));
-        checkCount(t.size(), kMostTeamEntries, fmt::format("team list {}", side).c_str(),
-                   "entries");
+        checkCount(t.size(), kMostTeamEntries, "entries", "team list {}", side);
         for (std::size_t k = 1; k <= t.size(); ++k) {
             if (!at1(t, k).is_object()) {
                 throw RecordError(fmt::format("entry {} of team list {} is {}, not a map", k, side,
@@ -212,14 +215,13 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
         throw RecordError(
             fmt::format("the battle log's turns are {}, not a list", kindOf(*turns_)));
     }
-    checkCount(turns_->size(), kMostTurns, "the battle log", "turns");
+    checkCount(turns_->size(), kMostTurns, "turns", "the battle log");
     // The reward lists are read at the finish; their counts are refused before the playback.
     const std::pair<std::size_t, const char*> lists[] = {
         {6, "equipment"}, {9, "item"}, {10, "activity item"}};
     for (auto [i, what] : lists) {
         if (const json& v = at1(log, i); v.is_array()) {
-            checkCount(v.size(), kMostListEntries, fmt::format("the {} list", what).c_str(),
-                       "entries");
+            checkCount(v.size(), kMostListEntries, "entries", "the {} list", what);
         }
     }
 }
@@ -251,7 +253,7 @@ std::size_t BattleLog::entryCount(std::size_t turn) const {
     if (t.is_null()) throw RecordError(fmt::format("the log has no turn {}", turn));
     if (!t.is_array()) throw RecordError(fmt::format("turn {} is {}, not a list", turn, kindOf(t)));
     if (t.empty()) throw RecordError(fmt::format("turn {} holds no actor entry", turn));
-    checkCount(t.size(), kMostActorEntries, fmt::format("turn {}", turn).c_str(), "actor entries");
+    checkCount(t.size(), kMostActorEntries, "actor entries", "turn {}", turn);
     return t.size();
 }
 
@@ -348,7 +350,7 @@ const json& entryLines(const json& entry) {
         throw RecordError(fmt::format("an actor entry's log is {}, not a list", kindOf(lines)));
     }
     if (lines.empty()) throw RecordError("an actor entry holds no line");
-    checkCount(lines.size(), kMostLines, "an actor entry", "lines");
+    checkCount(lines.size(), kMostLines, "lines", "an actor entry");
     return lines;
 }
 
