@@ -70,7 +70,9 @@ std::int64_t toint(const json& value) {
 
 std::string numText(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e18) {
-        return fmt::format("{}", static_cast<long long>(value));
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+        return std::string(digits, end.ptr);
     }
     return fmt::format("{}", value);
 }

@@ -1,6 +1,7 @@
 // The simulated game server: requests in, replies in the record format out.
 #include "sim/game_server.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -261,9 +262,12 @@ void GameServer::runFight(Fight& f) {
     auto pick = [&](std::vector<Unit*>& v) { return v[rng_.between(0, v.size() - 1)]; };
     auto lineText = [](int kind, int actor, std::int64_t skill, int target, int type,
                        std::int64_t amount, std::int64_t group, bool writeZero) {
-        std::string s = fmt::format("{},{},{},{},{},{}", kind, actor, skill, target, type, amount);
-        if (group > 0 || writeZero) s += fmt::format(",{}", group);
-        return s;
+        // Formats compiled in: every fight writes hundreds of these lines.
+        if (group > 0 || writeZero)
+            return fmt::format(FMT_COMPILE("{},{},{},{},{},{},{}"), kind, actor, skill, target,
+                               type, amount, group);
+        return fmt::format(FMT_COMPILE("{},{},{},{},{},{}"), kind, actor, skill, target, type,
+                           amount);
     };
 
     std::vector<int> order;
@@ -314,7 +318,8 @@ void GameServer::runFight(Fight& f) {
             // Buffs count down at the holder's turn; 0 ends them.
             for (auto it = a.buffs.begin(); it != a.buffs.end();) {
                 --it->second;
-                lines.push_back(fmt::format("1001,{},{},{}", a.id, it->first, it->second));
+                lines.push_back(
+                    fmt::format(FMT_COMPILE("1001,{},{},{}"), a.id, it->first, it->second));
                 bump(feature::kBuff);
                 if (it->second <= 0) {
                     bump(feature::kBuffEnd);
@@ -393,8 +398,10 @@ void GameServer::runFight(Fight& f) {
                 if (!hasBuff(buff) || !holder.alive) return;
                 holder.buffs[buff] = turns;
                 lines.push_back(group > 0
-                                    ? fmt::format("1001,{},{},{},{}", holder.id, buff, turns, group)
-                                    : fmt::format("1001,{},{},{}", holder.id, buff, turns));
+                                    ? fmt::format(FMT_COMPILE("1001,{},{},{},{}"), holder.id,
+                                                  buff, turns, group)
+                                    : fmt::format(FMT_COMPILE("1001,{},{},{}"), holder.id, buff,
+                                                  turns));
                 bump(feature::kBuff);
                 if (group > 0) bump(feature::kBuffInGroup);
             };
