@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "battle_script.h"
+#include "boss/battle_record.h"
+#include "boss/battle_ui.h"
+#include "client/senders.h"
 #include "client/standard.h"
-#include "engine/resources.h"
+#include "engine/director.h"
 
 namespace {
 std::size_t live = 0;
@@ -39,11 +43,9 @@ namespace {
 
 constexpr std::size_t kMB = 1u << 20;
 
-// A script of fights of at most `bytes`: each reply a won battle of three against three over twenty turns, with
-// rewards, between events of every kind.
-std::string script(std::size_t bytes) {
-    std::string reply =
-        R"({"after": 3, "reply": [1, {"type": "pve", "battletime": 30, "log": [1, [[)";
+// A won battle of three against three over `turns` turns, with rewards, as the server writes it.
+std::string fight(int turns) {
+    std::string reply = R"([1, {"type": "pve", "battletime": 30, "log": [1, [[)";
     for (int k = 0; k < 3; ++k) {
         reply += std::string(k ? "," : "") + R"({"name": "英雄", "hp": 5000, "mp": 90, "lv": 12, "job": 1, "sex": 1, "uid": 7})";
     }
@@ -52,11 +54,17 @@ std::string script(std::size_t bytes) {
         reply += std::string(k ? "," : "") + R"({"name": "山贼", "hp": 3000, "mp": 0, "lv": 10, "job": 0})";
     }
     reply += "]], [";
-    for (int t = 0; t < 20; ++t) {
+    for (int t = 0; t < turns; ++t) {
         reply += t ? "," : "";
         reply += R"([{"log": ["1,10,101,20,1,350", "1001,20,7,2"]}, {"log": ["1,20,1,10,2,80,1"]}])";
     }
-    reply += R"(], 120, 300, [[1, {"id": 9, "star": 2}], [2, 3, 40, 1]], 5, 0, [{"itemid": 101, "count": 2}], []]}]})";
+    return reply + R"(], 120, 300, [[1, {"id": 9, "star": 2}], [2, 3, 40, 1]], 5, 0, [{"itemid": 101, "count": 2}], []]}])";
+}
+
+// A script of fights of at most `bytes`: each reply a battle of twenty turns, between events
+// of every kind.
+std::string script(std::size_t bytes) {
+    const std::string reply = R"({"after": 3, "reply": )" + fight(20) + "}";
     std::string events = R"({"at": 12.5, "call": "addPvt", "args": [3, "塔"]}, {"at": 40, "tap": "button_changemap"})";
     std::string text = R"({"player": {"ulv": 12, "items": {"101": 3}}, "replies": [)";
     std::string evs;
@@ -128,8 +136,52 @@ void LibraryParseClientTables(benchmark::State& state) {
             [](const std::string& t) { benchmark::DoNotOptimize(client::json::parse(t)); });
 }
 
+// One reply of a battle of the most turns a log holds, as a scripted server delivers it (read
+// from the answer's text) to the screen, which keeps it and puts its log on stage. Counted
+// from a screen that keeps no battle: the peak during the handling, and what the screen keeps
+// once the reply itself is gone, per byte of the reply's text.
+void ReplyOnScreen(benchmark::State& state) {
+    const std::string text = fight(static_cast<int>(boss::record::kMostTurns));
+    const auto answer = orvel::cli::battle::parseScript(
+        R"({"replies": [{"after": 0, "reply": )" + text + "}]}", "bench.json").replies.front();
+    engine::Director::instance().reset();
+    client::StandardClient c;
+    c.log.setSink([](const client::Call&, double) {}, false);
+    c.setSender(std::make_unique<client::FakeCommandSender>(nullptr));
+    c.loadPackagedTables();
+    boss::BattleUI ui(c.context());
+    ui.create();
+    auto handle = [&] {
+        ui.battleState = "";  // as the cycle leaves it for a reply
+        ui.BattleHandler(answer.reply());
+    };
+    handle();  // the screen's own first costs (looks, images) are not the reply's
+    double worstPeak = 0, worstKept = 0;
+    for (auto _ : state) {
+        ui.BattleData = client::json();
+        ui.BattleLog = client::json::array();
+        const std::size_t base = live;
+        peak = live;
+        handle();
+        worstPeak = std::max(worstPeak, static_cast<double>(peak - base));
+        worstKept = std::max(worstKept, static_cast<double>(live - base));
+    }
+    state.counters["KB"] = static_cast<double>(text.size()) / 1024;
+    state.counters["peak_bytes_per_byte"] = worstPeak / static_cast<double>(text.size());
+    state.counters["kept_bytes_per_byte"] = worstKept / static_cast<double>(text.size());
+}
+
+// The baseline: the library's parse of the same reply into its document.
+void LibraryParseReply(benchmark::State& state) {
+    const std::string text = fight(static_cast<int>(boss::record::kMostTurns));
+    measure(state, text,
+            [](const std::string& t) { benchmark::DoNotOptimize(client::json::parse(t)); });
+}
+
 }  // namespace
 
+BENCHMARK(ReplyOnScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibraryParseReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadScript)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibraryParseScript)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadClientTables)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);

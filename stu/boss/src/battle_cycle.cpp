@@ -297,17 +297,32 @@ void BattleUI::BattleHandler(const json& reply) {
 }
 
 namespace {
-// A success whose record is malformed, or whose fight log the sequencer refuses by its frame
-// or its counts.
-bool logRefused(const record::Reply& r) {
-    if (!r.ok()) return false;
+// What BattleData keeps of a reply. A fight's log goes on stage as BattleLog, and only there is
+// it read, so the copy leaves it out; a success whose record is malformed, or whose log the
+// sequencer refuses by its frame or its counts, keeps nothing: what a refused record costs
+// stays the reply itself.
+json keptReply(const json& reply, const record::Reply& r) {
+    if (!r.ok()) return reply;
     try {
         const record::BattleRecord rec = record::recordOfReply(r);
-        if (rec.isFightKind()) (void)record::BattleLog(rec.log());
+        if (!rec.isFightKind()) return reply;
+        (void)record::BattleLog(rec.log());
     } catch (const record::RecordError&) {
-        return true;
+        return json();
     }
-    return false;
+    json kept = json::array();
+    for (std::size_t i = 1; i <= reply.size(); ++i) {
+        if (i != 2) {
+            kept.push_back(client::at1(reply, i));
+            continue;
+        }
+        json record = json::object();
+        for (const auto& [key, value] : r.at(2).items()) {
+            if (key != "log") record[key] = value;
+        }
+        kept.push_back(std::move(record));
+    }
+    return kept;
 }
 }  // namespace
 
@@ -318,9 +333,7 @@ void BattleUI::_BattleHandler(const json& reply) {
     const json& second = r.at(2);
     const bool quick = r.ok() && second.is_object() &&
                        client::field(second, "type") == json("pvequick");
-    // A fight whose log will be refused keeps no copy of its reply: what a refused record
-    // costs stays the reply itself.
-    if (!(quick && battleState == kPlaying)) BattleData = logRefused(r) ? json() : reply;
+    if (!(quick && battleState == kPlaying)) BattleData = keptReply(reply, r);
 
     if (!r.ok()) {
         doRestAndFight(10, record::failureMessage(r) + "， " + c.ML("ui_Battle_Rest") + "...");

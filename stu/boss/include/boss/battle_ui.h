@@ -80,7 +80,7 @@ struct BattleUIFields {
     std::shared_ptr<client::UiDelegate> ui;
     engine::WidgetPtr nativeUI;
     std::string battleState;
-    json BattleData;
+    json BattleData;                 // the last reply; a fight's log is kept in BattleLog only
     json BattleLog = json::array();
     int turnCount = 0;
     double battleMaxTime = 0;
