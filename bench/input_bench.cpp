@@ -1,8 +1,9 @@
 // Reading outside input as the program reads it: battle scripts (the script reader) and the
-// client tables (the reader, then the client's configuration), generated at 1, 4 and 16 MB.
-// Beside each, the JSON library's own parse of the same text, which keeps none of our rules.
-// Counters: time per MB, and the peak of live heap bytes during one read per byte of input
-// (the text itself not counted); both should stay flat across the sizes.
+// client tables (the client's loader, a row at a time), generated at 1, 4 and 16 MB, and one
+// large reply as the screen keeps it. Beside each, the JSON library's own parse of the same
+// text, which keeps none of our rules. Counters: time per MB, and the peak of live heap bytes
+// during one read per byte of input (the text itself not counted); both should stay flat
+// across the sizes. Figures before and after in input.md.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
