@@ -216,10 +216,13 @@ class Linker {
             const Member& e = entries[i];
             auto id = index_key_id(e.key);
             if (!id) throw bad(fmt::format("{}.{}", key, e.key), "an index key must be \"id_N\"");
-            auto pos = e.value.whole();
-            if (!pos || *pos < 0 || static_cast<std::size_t>(*pos) >= t.rows_.size())
+            // A whole number from 0 below the table's size (which is below 2^32).
+            const double pos = e.value.is_number() ? e.value.as_number() : -1;
+            const auto at = static_cast<std::uint32_t>(
+                pos >= 0 && pos < static_cast<double>(t.rows_.size()) ? pos : 0);
+            if (static_cast<double>(at) != pos)
                 throw bad(fmt::format("{}.{}", key, e.key), "not a row position of the table");
-            new (by_id + i) Entry(*id, static_cast<std::uint32_t>(*pos));
+            new (by_id + i) Entry(*id, at);
         }
         const std::span<Entry> ids(by_id, entries.size());
         // The index rule: one entry per id, naming the last row of that id.
