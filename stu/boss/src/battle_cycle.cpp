@@ -297,15 +297,12 @@ void BattleUI::BattleHandler(const json& reply) {
 }
 
 namespace {
-// What BattleData keeps of a reply. A fight's log goes on stage as BattleLog, and only there is
-// it read, so the copy leaves it out; a success whose record is malformed, or whose log the
-// sequencer refuses by its frame or its counts, keeps nothing: what a refused record costs
-// stays the reply itself.
-json keptReply(const json& reply, const record::Reply& r) {
-    if (!r.ok()) return reply;
+// What BattleData keeps of a success. A fight's log goes on stage as BattleLog, and only there
+// is it read, so the copy leaves it out; a success whose log the sequencer refuses by its frame
+// or its counts keeps nothing: what a refused record costs stays the reply itself.
+json keptReply(const json& reply, const record::Reply& r, const record::BattleRecord& rec) {
+    if (!rec.isFightKind()) return reply;
     try {
-        const record::BattleRecord rec = record::recordOfReply(r);
-        if (!rec.isFightKind()) return reply;
         (void)record::BattleLog(rec.log());
     } catch (const record::RecordError&) {
         return json();
@@ -333,9 +330,10 @@ void BattleUI::_BattleHandler(const json& reply) {
     const json& second = r.at(2);
     const bool quick = r.ok() && second.is_object() &&
                        client::field(second, "type") == json("pvequick");
-    if (!(quick && battleState == kPlaying)) BattleData = keptReply(reply, r);
+    const bool keep = !(quick && battleState == kPlaying);
 
     if (!r.ok()) {
+        BattleData = reply;  // whole: only a success can be a quick battle's
         doRestAndFight(10, record::failureMessage(r) + "， " + c.ML("ui_Battle_Rest") + "...");
         if (r.failed() && record::loggedOut(r)) {
             c.AlertManager->ok(c.ML("ui_MainUI_ReLogin"),
@@ -345,7 +343,16 @@ void BattleUI::_BattleHandler(const json& reply) {
         return;
     }
 
-    const record::BattleRecord rec = record::recordOfReply(r);
+    // A success whose record is malformed keeps nothing either.
+    const record::BattleRecord rec = [&] {
+        try {
+            return record::recordOfReply(r);
+        } catch (const record::RecordError&) {
+            if (keep) BattleData = json();
+            throw;
+        }
+    }();
+    if (keep) BattleData = keptReply(reply, r, rec);
     if (rec.type == "rework") {
         c.UI_BattleOffline->show(false, rec.log(), rec.boxs());
         doRestAndFight(5, c.ML("ui_Battle_ReadyForNext"));
