@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "designtables/designtables.h"
 
 namespace orvel::designtables::detail {
 
@@ -187,12 +188,6 @@ inline std::uint64_t eight_digits(const char* p, int len) noexcept {
     }
 }
 
-// Whole numbers that double holds exactly and int64 can hold (as Value::whole()).
-inline bool whole_exact(double d, std::int64_t i) noexcept {
-    return d >= -9.2233720368547758e18 && d < 9.2233720368547758e18 &&
-           static_cast<std::int64_t>(d) == i && static_cast<double>(i) == d;
-}
-
 // The number from `first` up to the next structural position `next`, by JSON's grammar and
 // the reference reader's rules: a number whose value is whole is taken only where a 64-bit
 // real holds it exactly, however it is written. False where the reference is left to decide
@@ -257,7 +252,7 @@ inline bool whole_exact(double d, std::int64_t i) noexcept {
         if (v > kMin) return false;
         const std::int64_t i = v == kMin ? INT64_MIN : -static_cast<std::int64_t>(v);
         const double d = static_cast<double>(i);
-        if (!whole_exact(d, i)) return false;
+        if (Value::number(d).whole() != i) return false;
         out = d;
         return true;
     }
