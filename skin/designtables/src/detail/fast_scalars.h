@@ -2,7 +2,6 @@
 // The fast reader's scalar helpers: numbers, texts and key words. Each reads whole words where
 // it can; that is safe because the fast reader's texts and numbers lie in the file's copy of
 // its bytes, which ends with kPadding zero bytes, or in arena chunks, which end with slack.
-#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
