@@ -31,7 +31,7 @@ function(dt_reader_library name scan)
   add_library(${name} STATIC ${DT_READER_SOURCES} ${DT_DIR}/src/${scan}.cpp)
   target_include_directories(${name} PUBLIC ${DT_DIR}/include PRIVATE ${DT_DIR}/src)
   target_link_libraries(${name} PUBLIC fmt::fmt
-    PRIVATE nlohmann_json::nlohmann_json simdjson::simdjson)
+    PRIVATE nlohmann_json::nlohmann_json simdjson::simdjson base)
 endfunction()
 
 if(DT_SCAN_INTERNAL)

@@ -4,8 +4,12 @@
 // against; slower than its first stage, and equal in what the fast reader makes of a file.
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "detail/file_data.h"
 #include "detail/scan.h"
 
@@ -144,21 +148,9 @@ char* StructuralScan::unescape(const char* first, char* dst) const {
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     p += 6;
                 }
-                if (cp < 0x80) {
-                    *dst++ = static_cast<char>(cp);
-                } else if (cp < 0x800) {
-                    *dst++ = static_cast<char>(0xC0 | cp >> 6);
-                    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-                } else if (cp < 0x10000) {
-                    *dst++ = static_cast<char>(0xE0 | cp >> 12);
-                    *dst++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-                    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-                } else {
-                    *dst++ = static_cast<char>(0xF0 | cp >> 18);
-                    *dst++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-                    *dst++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-                    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-                }
+                const char32_t code = static_cast<char32_t>(cp);
+                const std::string bytes = base::utf8::encode({&code, 1});
+                dst = std::copy(bytes.begin(), bytes.end(), dst);
                 p += 6;
                 continue;
             }
