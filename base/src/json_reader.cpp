@@ -254,7 +254,7 @@ std::pair<std::string, std::size_t> refusal(const Builder& b, std::string_view t
     if (says(e, "control character")) return {"a control character inside a string", offset};
     if (says(e, "ill-formed UTF-8")) return {"a string that is no well-formed UTF-8", offset};
     if (says(e, "invalid string")) return {"a malformed escape inside a string", offset};
-    const std::size_t n = std::max<std::size_t>(utf8::at(text, offset).length, 1);
+    const std::size_t n = utf8::step(text, offset).length;
     return {fmt::format("unexpected {}", shown(text.substr(offset, n))), offset};
 }
 

@@ -30,9 +30,9 @@ std::u32string decode(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const Char c = at(text, i);
-        out.push_back(c.length ? c.code : char32_t{0xFFFD});
-        i += c.length ? c.length : 1;
+        const Char c = step(text, i);
+        out.push_back(c.code);
+        i += c.length;
     }
     return out;
 }
@@ -78,10 +78,7 @@ std::string_view cut(std::string_view text, std::size_t bytes) {
 
 std::size_t count(std::string_view text) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++n) {
-        const std::size_t len = at(text, i).length;
-        i += len ? len : 1;
-    }
+    for (std::size_t i = 0; i < text.size(); ++n) i += step(text, i).length;
     return n;
 }
 

@@ -41,9 +41,9 @@ namespace {
 template <class Fn>
 void eachChar(std::string_view text, Fn&& fn) {
     for (std::size_t at = 0; at < text.size();) {
-        const base::utf8::Char ch = base::utf8::at(text, at);
-        fn(ch.length ? ch.code : char32_t{0xFFFD});
-        at += ch.length ? ch.length : 1;
+        const base::utf8::Char ch = base::utf8::step(text, at);
+        fn(ch.code);
+        at += ch.length;
     }
 }
 }  // namespace

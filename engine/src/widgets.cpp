@@ -437,9 +437,9 @@ Size RichText::layOut(bool wrap, double maxWidth, std::vector<RichLine>* lines) 
         const std::string_view text = txt.text();
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t from = at;
-            const base::utf8::Char ch = base::utf8::at(text, at);
-            const char32_t c = ch.length ? ch.code : char32_t{0xFFFD};
-            at += ch.length ? ch.length : 1;
+            const base::utf8::Char ch = base::utf8::step(text, at);
+            const char32_t c = ch.code;
+            at += ch.length;
             if (c == U'\n') {
                 closeLine(h);
                 continue;
@@ -447,8 +447,9 @@ Size RichText::layOut(bool wrap, double maxWidth, std::vector<RichLine>* lines) 
             double w = charAdvance(c, size);
             if (!fits(w)) closeLine(h);
             if (RichRun* run = runFor(i, h)) {
+                // A malformed byte is written as the character it stands for.
                 const std::string_view bytes =
-                    ch.length ? text.substr(from, ch.length) : std::string_view("\xEF\xBF\xBD");
+                    c == 0xFFFD ? std::string_view("\xEF\xBF\xBD") : text.substr(from, ch.length);
                 // A run holds at most the rest of its element's text: one allocation, if any.
                 if (run->text.empty()) run->text.reserve(text.size() - from + bytes.size());
                 run->text += bytes;

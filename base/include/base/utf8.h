@@ -16,6 +16,14 @@ struct Char {
 };
 Char at(std::string_view text, std::size_t pos);
 
+// The character a reader takes at `pos`, inside the text: as at(), but a byte that starts no
+// well-formed character stands alone for one U+FFFD. Its length is never 0, so stepping by it
+// goes through any text.
+inline Char step(std::string_view text, std::size_t pos) {
+    const Char c = at(text, pos);
+    return c.length ? c : Char{0xFFFD, 1};
+}
+
 // Code points of a text; every byte that starts no well-formed character becomes U+FFFD.
 std::u32string decode(std::string_view text);
 std::string encode(std::u32string_view text);
