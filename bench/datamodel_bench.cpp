@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -179,22 +180,29 @@ void BM_CopyBytes_Request(benchmark::State& s) {
 
 // ---- cold: one fresh run of this program per iteration -------------------------------------
 
-// What a fresh run times, by its --cold argument.
+// What a fresh run times, by its --cold argument, and the benchmark that runs it; in the
+// order the benchmarks are listed.
 struct ColdCase {
     const char* name;
+    const char* benchmark;
     orvel::data::Tree (*make)();
     enum What { tree, records, bytes } what;  // the tree's `new`, its empty records, its bytes
 };
-const ColdCase* coldCase(std::string_view name) {
+std::span<const ColdCase> coldCases() {
     static const ColdCase cases[] = {
-        {"sc", orvel::data::orvel().sc.new_, ColdCase::tree},
-        {"cs", orvel::data::orvel().cs.new_, ColdCase::tree},
-        {"records-sc", orvel::data::orvel().sc.new_, ColdCase::records},
-        {"records-cs", orvel::data::orvel().cs.new_, ColdCase::records},
-        {"bytes-sc", orvel::data::orvel().sc.new_, ColdCase::bytes},
-        {"bytes-cs", orvel::data::orvel().cs.new_, ColdCase::bytes},
+        {"sc", "BM_ColdStateTree", orvel::data::orvel().sc.new_, ColdCase::tree},
+        {"records-sc", "BM_ColdEmptyRecords_State", orvel::data::orvel().sc.new_,
+         ColdCase::records},
+        {"bytes-sc", "BM_ColdCopyBytes_State", orvel::data::orvel().sc.new_, ColdCase::bytes},
+        {"cs", "BM_ColdRequestTree", orvel::data::orvel().cs.new_, ColdCase::tree},
+        {"records-cs", "BM_ColdEmptyRecords_Request", orvel::data::orvel().cs.new_,
+         ColdCase::records},
+        {"bytes-cs", "BM_ColdCopyBytes_Request", orvel::data::orvel().cs.new_, ColdCase::bytes},
     };
-    for (const auto& c : cases)
+    return cases;
+}
+const ColdCase* coldCase(std::string_view name) {
+    for (const auto& c : coldCases())
         if (name == c.name) return &c;
     return nullptr;
 }
@@ -234,13 +242,12 @@ int runCold(const ColdCase& c, std::size_t n) {
 
 // The parent counts the records and bytes, so that the fresh run makes no tree before the
 // timed one.
-void cold(benchmark::State& state, const char* name) {
-    const ColdCase& c = *coldCase(name);
+void cold(benchmark::State& state, const ColdCase& c) {
     const std::size_t n = c.what == ColdCase::records ? recordsOf(c.make)
                           : c.what == ColdCase::bytes ? bytesOf(c.make().root())
                                                       : 0;
     const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() +
-                                " --cold=" + std::string(name) + " " + std::to_string(n);
+                                " --cold=" + std::string(c.name) + " " + std::to_string(n);
     double faults = 0;
     for (auto _ : state) {
         std::FILE* run = popen(command.c_str(), "r");
@@ -258,25 +265,6 @@ void cold(benchmark::State& state, const char* name) {
     // Page faults of the timed part, the clock's own first reading included.
     state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
 }
-void BM_ColdStateTree(benchmark::State& s) {
-    cold(s, "sc");
-}
-void BM_ColdEmptyRecords_State(benchmark::State& s) {
-    cold(s, "records-sc");
-}
-void BM_ColdRequestTree(benchmark::State& s) {
-    cold(s, "cs");
-}
-void BM_ColdEmptyRecords_Request(benchmark::State& s) {
-    cold(s, "records-cs");
-}
-void BM_ColdCopyBytes_State(benchmark::State& s) {
-    cold(s, "bytes-sc");
-}
-void BM_ColdCopyBytes_Request(benchmark::State& s) {
-    cold(s, "bytes-cs");
-}
-
 BENCHMARK(BM_StateTree);
 BENCHMARK(BM_StateTreeChanged);
 BENCHMARK(BM_EmptyRecordsArena_State);
@@ -289,12 +277,6 @@ BENCHMARK(BM_CopyBytes_Request);
 void coldRuns(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Iterations(40)->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_ColdStateTree)->Apply(coldRuns);
-BENCHMARK(BM_ColdEmptyRecords_State)->Apply(coldRuns);
-BENCHMARK(BM_ColdCopyBytes_State)->Apply(coldRuns);
-BENCHMARK(BM_ColdRequestTree)->Apply(coldRuns);
-BENCHMARK(BM_ColdEmptyRecords_Request)->Apply(coldRuns);
-BENCHMARK(BM_ColdCopyBytes_Request)->Apply(coldRuns);
 
 }  // namespace
 
@@ -304,6 +286,10 @@ int main(int argc, char** argv) {
         const ColdCase* c = coldCase(std::string_view(argv[1]).substr(kCold.size()));
         return c ? runCold(*c, std::strtoul(argv[2], nullptr, 10)) : 2;
     }
+    // The cold cases after the warm benchmarks, each under its own name.
+    for (const ColdCase& c : coldCases())
+        benchmark::RegisterBenchmark(c.benchmark, [&c](benchmark::State& s) { cold(s, c); })
+            ->Apply(coldRuns);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
