@@ -62,12 +62,6 @@ class Node : public std::enable_shared_from_this<Node> {
         name_ = &ownName_;
         if (searchable_) noteNamed(ownName_);
     }
-    // A literal's text straight into the name, with no string made on the way.
-    void setName(const char* name) {
-        ownName_.assign(name);
-        name_ = &ownName_;
-        if (searchable_) noteNamed(ownName_);
-    }
     // A name that outlives the node (a loaded scene module's key names): the node refers to
     // it instead of keeping a copy of its own.
     struct LastingName {

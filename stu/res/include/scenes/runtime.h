@@ -124,7 +124,6 @@ class NodeRef {
     NodeRef(ResultTable* table, MadeNode* m) : table_(table), m_(m) {}
     engine::Node& node() const { return *m_->node; }
 
-    void setName(const char* name) { m_->node->setName(name); }
     // The name of a key (ResultTable::keyName): the node refers to the module's own text.
     void setName(engine::Node::LastingName name) { m_->node->setName(name); }
     void setTag(int tag) {
