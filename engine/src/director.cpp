@@ -57,11 +57,81 @@ void Director::push(Ticks time, std::uint64_t seq, TimerId timer, std::shared_pt
     std::push_heap(queue_.begin(), queue_.end(), std::greater<>{});
 }
 
+// ---- Timer table ---------------------------------------------------------------------------
+
+std::size_t Director::TimerTable::home(TimerId id) const {
+    // Handles are counted up: a multiplicative hash spreads neighbours apart.
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+}
+
+std::size_t Director::TimerTable::slotOf(TimerId id) const {
+    if (id == 0 || slots_.empty()) return slots_.size();
+    for (std::size_t i = home(id);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i].id == id) return i;
+        if (slots_[i].id == 0) return slots_.size();
+    }
+}
+
+Director::Timer* Director::TimerTable::find(TimerId id) {
+    const std::size_t i = slotOf(id);
+    return i == slots_.size() ? nullptr : &slots_[i].timer;
+}
+
+const Director::Timer* Director::TimerTable::find(TimerId id) const {
+    const std::size_t i = slotOf(id);
+    return i == slots_.size() ? nullptr : &slots_[i].timer;
+}
+
+void Director::TimerTable::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(old.empty() ? 64 : old.size() * 2);
+    size_ = 0;
+    for (auto& s : old)
+        if (s.id != 0) insert(s.id, std::move(s.timer));
+}
+
+void Director::TimerTable::insert(TimerId id, Timer timer) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    std::size_t i = home(id);
+    while (slots_[i].id != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i].id = id;
+    slots_[i].timer = std::move(timer);
+    ++size_;
+}
+
+void Director::TimerTable::erase(TimerId id) {
+    std::size_t i = slotOf(id);
+    if (i == slots_.size()) return;
+    const std::size_t mask = slots_.size() - 1;
+    // Later entries of the same run move back into the gap, so that no search stops at it.
+    for (std::size_t j = (i + 1) & mask; slots_[j].id != 0; j = (j + 1) & mask) {
+        const std::size_t k = home(slots_[j].id);
+        const bool between = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (between) continue;
+        slots_[i].id = slots_[j].id;
+        slots_[i].timer = std::move(slots_[j].timer);
+        i = j;
+    }
+    slots_[i].id = 0;
+    slots_[i].timer.fn = nullptr;
+    --size_;
+}
+
+void Director::TimerTable::clear() {
+    for (auto& s : slots_) {
+        s.id = 0;
+        s.timer.fn = nullptr;
+    }
+    size_ = 0;
+}
+
+// ---- Scheduler -----------------------------------------------------------------------------
+
 TimerId Director::addTimer(std::function<void()> fn, Ticks interval, Ticks first) {
     if (!fn) throw std::invalid_argument("scheduled callback is empty");
     TimerId id = nextTimer_++;
     std::uint64_t seq = nextSeq_++;
-    timers_.emplace(id, Timer{std::move(fn), interval, seq});
+    timers_.insert(id, Timer{std::move(fn), interval, seq});
     push(now_ + first, seq, id, nullptr, 0);
     return id;
 }
@@ -81,7 +151,7 @@ void Director::unschedule(TimerId id) {
 }
 
 bool Director::isScheduled(TimerId id) const {
-    return timers_.count(id) != 0;
+    return timers_.find(id) != nullptr;
 }
 
 void Director::advance(double seconds) {
@@ -109,9 +179,9 @@ void Director::advanceTicks(Ticks ticks) {
             // instant action does that itself): a step to a part's end touches its own node.
             stepAction(e.action);
         } else {
-            auto it = timers_.find(e.timer);
+            const Timer* t = timers_.find(e.timer);
             // A handle reused by nothing: stale entries of unscheduled timers are skipped.
-            if (it == timers_.end() || it->second.seq != e.seq) continue;
+            if (!t || t->seq != e.seq) continue;
             now_ = e.time;
             syncActions();
             runTimer(e);
@@ -122,17 +192,18 @@ void Director::advanceTicks(Ticks ticks) {
 }
 
 void Director::runTimer(const Event& e) {
-    auto it = timers_.find(e.timer);
+    Timer* t = timers_.find(e.timer);
     // The callback is moved out for its call, so that it stays alive if it unschedules itself.
-    std::function<void()> fn = std::move(it->second.fn);
-    if (it->second.interval <= 0) {
-        timers_.erase(it);
+    std::function<void()> fn = std::move(t->fn);
+    t->fn = nullptr;
+    if (t->interval <= 0) {
+        timers_.erase(e.timer);
         fn();
         return;
     }
     // Back on the clock before the call, so that a throwing tick keeps its timer. It keeps its
     // place among items due at the same time: the order they were scheduled in.
-    push(e.time + it->second.interval, e.seq, e.timer, nullptr, 0);
+    push(e.time + t->interval, e.seq, e.timer, nullptr, 0);
     // The callback goes back to its timer after the call, thrown or not, unless the timer was
     // unscheduled meanwhile.
     struct Back {
@@ -141,8 +212,8 @@ void Director::runTimer(const Event& e) {
         std::uint64_t seq;
         std::function<void()>& fn;
         ~Back() {
-            auto t = d.timers_.find(id);
-            if (t != d.timers_.end() && t->second.seq == seq && !t->second.fn) t->second.fn = std::move(fn);
+            Timer* t = d.timers_.find(id);
+            if (t && t->seq == seq && !t->fn) t->fn = std::move(fn);
         }
     } back{*this, e.timer, e.seq, fn};
     fn();

@@ -83,6 +83,25 @@ TEST_F(Clock, CallbacksCancelOthersAndThemselves) {
     clock.unschedule(self);
 }
 
+TEST_F(Clock, ManyPendingCallsWithCancelsAmongThemKeepTheirHandles) {
+    // Hundreds pending at once, every third cancelled out of order: each handle still finds
+    // its own call, and the rest run in time order.
+    std::vector<TimerId> ids;
+    std::vector<int> ran;
+    for (int i = 0; i < 700; ++i)
+        ids.push_back(clock.performWithDelay(1 + (i * 37 % 700) * 0.001, [&, i] { ran.push_back(i); }));
+    for (int i = 699; i >= 0; --i)
+        if (i % 3 == 0) clock.unschedule(ids[i]);
+    for (int i = 0; i < 700; ++i) EXPECT_EQ(clock.isScheduled(ids[i]), i % 3 != 0) << i;
+    EXPECT_EQ(clock.scheduledCount(), 466u);
+    clock.advance(2);
+    ASSERT_EQ(ran.size(), 466u);
+    for (std::size_t k = 1; k < ran.size(); ++k)
+        EXPECT_LT(ran[k - 1] * 37 % 700, ran[k] * 37 % 700) << k;
+    for (int i : ran) EXPECT_NE(i % 3, 0);
+    EXPECT_EQ(clock.scheduledCount(), 0u);
+}
+
 TEST_F(Clock, ThrowingTickKeepsItsTimerAndStopsTheAdvanceThere) {
     int ticks = 0;
     clock.schedule(

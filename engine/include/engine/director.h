@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/node.h"
@@ -106,11 +105,33 @@ class Director {
     };
     struct Timer {
         std::function<void()> fn;  // empty while its own call runs
-        Ticks interval;  // 0 for a one-shot call
-        std::uint64_t seq;
+        Ticks interval = 0;  // 0 for a one-shot call
+        std::uint64_t seq = 0;
     };
     struct Running {
         std::shared_ptr<Action> action;  // its node is not kept alive by the clock
+    };
+    // Pending timers by handle, in one block: a timer is made for every delayed call and
+    // every movement played once, so none gets an allocation of its own.
+    class TimerTable {
+      public:
+        Timer* find(TimerId id);
+        const Timer* find(TimerId id) const;
+        void insert(TimerId id, Timer timer);  // id is not in the table
+        void erase(TimerId id);
+        std::size_t size() const { return size_; }
+        void clear();
+
+      private:
+        struct Slot {
+            TimerId id = 0;  // 0: free
+            Timer timer;
+        };
+        std::size_t home(TimerId id) const;
+        std::size_t slotOf(TimerId id) const;  // its slot, or slots_.size()
+        void grow();
+        std::vector<Slot> slots_;  // a power of two long, at most half full
+        std::size_t size_ = 0;
     };
 
     void push(Ticks time, std::uint64_t seq, TimerId timer, std::shared_ptr<Action> action,
@@ -130,7 +151,7 @@ class Director {
     std::uint64_t nextSeq_ = 1;
     TimerId nextTimer_ = 1;
     std::vector<Event> queue_;  // a heap, earliest first
-    std::unordered_map<TimerId, Timer> timers_;
+    TimerTable timers_;
     std::vector<Running> running_;
     Size visible_ = kDefaultVisibleSize;
 };
