@@ -149,7 +149,19 @@ void Armature::play(const std::string& movement, int loop) {
         if (!self) return;
         report_ = 0;
         playing_ = false;
-        if (auto fn = listener_) fn(*this, m->name);
+        if (!listener_) return;
+        // The listener is moved out for its call, so that it stays alive if it replaces
+        // itself, and goes back afterwards, thrown or not, unless a new one was set meanwhile.
+        struct Back {
+            Armature& a;
+            CompletionListener fn;
+            std::uint64_t sets;
+            ~Back() {
+                if (a.listenerSets_ == sets) a.listener_ = std::move(fn);
+            }
+        } back{*this, std::move(listener_), listenerSets_};
+        listener_ = nullptr;
+        back.fn(*this, m->name);
     });
 }
 

@@ -99,6 +99,43 @@ TEST_F(Armatures, ListenerMayPlayTheNextMovement) {
     EXPECT_EQ(done, (std::vector<std::string>{"1_hit", "flash"}));
 }
 
+TEST_F(Armatures, ListenerThatReplacesClearsOrThrowsKeepsWhatWasSetLast) {
+    auto a = make();
+    // Replaced during its own call: the new one hears the next report.
+    a->setCompletionListener([&](Armature& self, const std::string& m) {
+        done.push_back("first " + m);
+        self.setCompletionListener(
+            [&](Armature&, const std::string& n) { done.push_back("second " + n); });
+    });
+    a->play("1_hit");
+    clock.advance(0.4);
+    a->play("1_hit");
+    clock.advance(0.4);
+    EXPECT_EQ(done, (std::vector<std::string>{"first 1_hit", "second 1_hit"}));
+    // Cleared during its call: nothing hears the next one.
+    done.clear();
+    a->setCompletionListener([&](Armature& self, const std::string& m) {
+        done.push_back(m);
+        self.setCompletionListener(nullptr);
+    });
+    a->play("1_hit");
+    clock.advance(0.4);
+    a->play("1_hit");
+    clock.advance(0.4);
+    EXPECT_EQ(done, (std::vector<std::string>{"1_hit"}));
+    // A listener that throws stays for the next report.
+    done.clear();
+    a->setCompletionListener([&](Armature&, const std::string& m) {
+        done.push_back(m);
+        throw std::runtime_error("listener failed");
+    });
+    a->play("1_hit");
+    EXPECT_THROW(clock.advance(0.4), std::runtime_error);
+    a->play("1_hit");
+    EXPECT_THROW(clock.advance(0.4), std::runtime_error);
+    EXPECT_EQ(done, (std::vector<std::string>{"1_hit", "1_hit"}));
+}
+
 TEST_F(Armatures, ListenerMayRemoveItsOwnArmature) {
     auto parent = Node::create();
     std::weak_ptr<Node> weak;

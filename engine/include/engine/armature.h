@@ -98,7 +98,10 @@ class Armature : public Node {
     std::uint64_t playCount() const { return plays_; }
 
     using CompletionListener = std::function<void(Armature&, const std::string& movement)>;
-    void setCompletionListener(CompletionListener fn) { listener_ = std::move(fn); }
+    void setCompletionListener(CompletionListener fn) {
+        listener_ = std::move(fn);
+        ++listenerSets_;
+    }
 
   protected:
     void onDetached() override;
@@ -115,6 +118,7 @@ class Armature : public Node {
     std::uint64_t plays_ = 0;
     TimerId report_ = 0;
     CompletionListener listener_;
+    std::uint64_t listenerSets_ = 0;  // counts setCompletionListener calls
 };
 
 // A frame animation from a sprite sheet: the frames named by `frameFormat` with the numbers
