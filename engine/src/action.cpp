@@ -336,13 +336,11 @@ std::shared_ptr<Sequence> Sequence::create(std::vector<ActionPtr> parts) {
 }
 
 Sequence::Sequence(std::vector<ActionPtr> parts)
-    : Action(sumDurations(parts), firstEffectOf(parts)), parts_(std::move(parts)) {
-    offsets_.reserve(parts_.size());
-    Ticks at = 0;
-    for (const auto& p : parts_) {
-        offsets_.push_back(at);
-        at = (at == kNever || p->durationTicks() == kNever) ? kNever : at + p->durationTicks();
-    }
+    : Action(sumDurations(parts), firstEffectOf(parts)), parts_(std::move(parts)) {}
+
+// Where the part after one starting at `at` starts.
+static Ticks after(Ticks at, const ActionPtr& part) {
+    return (at == kNever || part->durationTicks() == kNever) ? kNever : at + part->durationTicks();
 }
 
 ActionPtr Sequence::clone() const {
@@ -354,6 +352,7 @@ ActionPtr Sequence::clone() const {
 void Sequence::start(Node* target, const std::shared_ptr<RunState>& run) {
     Action::start(target, run);
     current_ = 0;
+    currentStart_ = 0;
     partStarted_ = false;
 }
 
@@ -364,8 +363,8 @@ void Sequence::stepTo(Ticks t, bool inclusive) {
     auto sameRun = [&] { return run_ == run && !stopped(); };
     while (current_ < parts_.size() && sameRun()) {
         const auto& part = parts_[current_];
-        const Ticks s = offsets_[current_];
-        const Ticks e = part->durationTicks() == kNever ? kNever : s + part->durationTicks();
+        const Ticks s = currentStart_;
+        const Ticks e = after(s, part);
         if (!partStarted_) {
             if (t < s || (t == s && !inclusive)) return;
             part->start(target_, run_);
@@ -378,6 +377,7 @@ void Sequence::stepTo(Ticks t, bool inclusive) {
         part->stepTo(e - s, true);
         if (!sameRun()) return;
         ++current_;
+        currentStart_ = e;
         partStarted_ = false;
     }
 }
@@ -389,14 +389,17 @@ void Sequence::stop() {
 
 Ticks Sequence::nextEffect() const {
     std::size_t j = current_;
+    Ticks at = currentStart_;
     if (j < parts_.size() && partStarted_) {
         Ticks n = parts_[j]->nextEffect();
-        if (n != kNever) return offsets_[j] + n;
+        if (n != kNever) return at + n;
+        at = after(at, parts_[j]);
         ++j;
     }
     for (; j < parts_.size(); ++j) {
-        if (offsets_[j] == kNever) break;
-        if (parts_[j]->firstEffect() != kNever) return offsets_[j] + parts_[j]->firstEffect();
+        if (at == kNever) break;
+        if (parts_[j]->firstEffect() != kNever) return at + parts_[j]->firstEffect();
+        at = after(at, parts_[j]);
     }
     return kNever;
 }

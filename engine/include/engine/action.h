@@ -289,8 +289,8 @@ class Sequence : public Action {
 
   private:
     std::vector<ActionPtr> parts_;
-    std::vector<Ticks> offsets_;
     std::size_t current_ = 0;
+    Ticks currentStart_ = 0;  // local time the current part starts at
     bool partStarted_ = false;
 };
 
