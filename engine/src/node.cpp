@@ -65,7 +65,10 @@ void Node::noteNamed(std::string_view name) {
 }
 
 void Node::noteJoined(const Node& subtree) {
-    std::vector<const Node*> stack{&subtree};
+    // One walk at a time (noting names calls nothing back): the stack keeps its room.
+    static std::vector<const Node*> stack;
+    stack.clear();
+    stack.push_back(&subtree);
     while (!stack.empty()) {
         const Node* n = stack.back();
         stack.pop_back();
