@@ -36,13 +36,23 @@ struct BattleUI::Attack {
     RoleRecordPtr actor, target;
     RolePanelPtr actorPanel, targetPanel;
     engine::Vec2 offset{0, 0}, approach{0, 0};
-    json entry;
+    // The numbers of the skill entry that an attack reads, read when it begins.
+    struct Skill {
+        double lr = 0, qf = 0, qd = 0, gh = 0, ks = 0, ff = 0, fd = 0, mf = 0, md = 0;
+    } skill;
     bool sameSide = false;
     std::string side;  // the actor's side digit
-    double num(const char* f) const { return client::tonum(client::field(entry, f)); }
-    std::string effectFile(const char* file) const { return "s" + client::numText(num(file)); }
-    std::string effect(const char* anim) const {
-        return fmt::format("{}_{}", client::numText(num(anim)), side);
+    void readSkill(const json& entry) {
+        auto num = [&](const char* f) { return client::tonum(client::field(entry, f)); };
+        skill = {num("lr"), num("qf"), num("qd"), num("gh"), num("ks"),
+                 num("ff"), num("fd"), num("mf"), num("md")};
+    }
+    static std::string effectFile(double file) { return "s" + client::numText(file); }
+    std::string effect(double anim) const {
+        std::string name = client::numText(anim);
+        name += '_';
+        name += side;
+        return name;
     }
 };
 
@@ -97,7 +107,7 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
         a->targetPanel = panelOf(target, line.target());
         a->side = std::to_string(actor->side);
         a->sameSide = actor->side == target->side;
-        a->entry = skillEntry(line.skill());
+        a->readSkill(skillEntry(line.skill()));
         attack_ = a;
 
         // 1. Attacker above target.
@@ -116,7 +126,7 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
         ActionType_skill = 0;
         fightState = 1;
         // 5, 6. The attack starter, after a dash for melee.
-        if (a->num("lr") == 1) {
+        if (a->skill.lr == 1) {
             attackStarter(a);
         } else {
             const engine::Vec2 back{-a->approach.x, -a->approach.y};
@@ -130,14 +140,14 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
             }));
         }
         // 7. Start effect.
-        if (a->num("qf") > 0) {
+        if (a->skill.qf > 0) {
             ActionType_skill = 1;
-            playEffectOnce(a, "qf", "qd", {0, 0}, 2);
+            playEffectOnce(a, a->skill.qf, a->skill.qd, {0, 0}, 2);
         } else {
             ActionType_skill = 2;
         }
         // 8. Aura.
-        if (a->num("gh") > 0) addSkillBg("sgh", client::numText(a->num("gh")), a->actorPanel, 0);
+        if (a->skill.gh > 0) addSkillBg("sgh", client::numText(a->skill.gh), a->actorPanel, 0);
         // 9. Target hooks.
         if (!a->sameSide) setTargetHooks(a);
         // No reaction may hold the playback for good.
@@ -154,11 +164,11 @@ void BattleUI::onPlayAction(const json& entry, const record::ActionLine& given) 
 
     showLabel(actorPanel, labelText(line));
     auto report = reportLine(line, actionTurn_, actor, target);
-    if (!report.empty()) appendText(report);
+    if (!report.empty()) appendText(std::move(report));
 }
 
-void BattleUI::playEffectOnce(const std::shared_ptr<Attack>& a, const char* file,
-                              const char* anim, engine::Vec2 at, int stage) {
+void BattleUI::playEffectOnce(const std::shared_ptr<Attack>& a, double file, double anim,
+                              engine::Vec2 at, int stage) {
     auto effect = addSkill(a->effectFile(file), a->effect(anim), a->actorPanel, 0);
     effect->setPosition(at);
     // Its end removes it and moves the effect tracker on, for the attack it belongs to.
@@ -176,7 +186,7 @@ void BattleUI::playEffectOnce(const std::shared_ptr<Attack>& a, const char* file
 
 void BattleUI::attackStarter(const std::shared_ptr<Attack>& a) {
     ActionType_atta = 1;
-    const bool skill = a->actor->isUser && a->num("ks") == 1;
+    const bool skill = a->actor->isUser && a->skill.ks == 1;
     const std::string name = a->actor->icon_path + a->side + (skill ? "_skill" : "_attack");
     auto body = roleLayer(a->actorPanel, kBodyTag);
     if (!body) throw record::RecordError("the attacker has no body layer");
@@ -242,8 +252,9 @@ void BattleUI::skillFunc(const std::shared_ptr<Attack>& a) {
     if (fightState == 1 && ActionType_atta == 2 && ActionType_skill == 2) {
         fightState = 2;
         ActionType_atta = 3;
-        if (a->num("ff") > 0) {
-            auto effect = addSkill(a->effectFile("ff"), a->effect("fd"), a->actorPanel, 1);
+        if (a->skill.ff > 0) {
+            auto effect = addSkill(a->effectFile(a->skill.ff), a->effect(a->skill.fd),
+                                   a->actorPanel, 1);
             effect->setPosition(0, 0);
             effect->runAction(engine::Sequence::create({
                 engine::MoveBy::create(kFlightTime, a->offset),
@@ -294,8 +305,8 @@ void BattleUI::hitStage(const std::shared_ptr<Attack>& a) {
     // 3. Buff updates.
     changeBuff(buffOfBat);
     // 4. Hit effect.
-    if (a->num("mf") > 0) {
-        playEffectOnce(a, "mf", "md", a->offset, 4);
+    if (a->skill.mf > 0) {
+        playEffectOnce(a, a->skill.mf, a->skill.md, a->offset, 4);
     } else {
         ActionType_skill = 4;
         skillFunc(a);

@@ -80,15 +80,8 @@ void BattleUI::failurePath(const std::string& message, bool toast) {
     }
 }
 
-std::function<void()> BattleUI::playbackGuard(std::function<void()> fn) {
-    return [this, alive = std::weak_ptr<char>(alive_), serial = playback_, fn = std::move(fn)] {
-        if (alive.expired() || !playbackCurrent(serial)) return;
-        runProtected(fn, [this](const std::string& message) { failurePath(message); });
-    };
-}
-
-engine::TimerId BattleUI::playbackLater(double delay, std::function<void()> fn) {
-    return engine::Director::instance().performWithDelay(delay, playbackGuard(std::move(fn)));
+void BattleUI::runPlayback(const std::function<void()>& fn) {
+    runProtected(fn, [this](const std::string& message) { failurePath(message); });
 }
 
 engine::TimerId BattleUI::screenLater(double delay, std::function<void()> fn) {

@@ -205,9 +205,9 @@ void BattleUI::BattleFinish() {
             stat->runAction(engine::EaseBackOut::create(engine::ScaleTo::create(0.6, 1)));
         }
     }
-    const std::vector<client::RichElement> line = finishLine(f);
+    std::vector<client::RichElement> line = finishLine(f);
     applyRewards(f);
-    appendText(line);
+    appendText(std::move(line));
 
     // Follow-ups by fight kind.
     const FightKind* kind = fightKind(rec.type);

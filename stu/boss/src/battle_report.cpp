@@ -12,8 +12,8 @@ namespace {
 
 constexpr int kLineZ = 10;
 
-engine::RichElementPtr toElement(const client::RichElement& e) {
-    return engine::RichElementText::create(0, e.color, 255, e.text, "", e.size);
+engine::RichElementPtr toElement(client::RichElement&& e) {
+    return engine::RichElementText::create(0, e.color, 255, std::move(e.text), "", e.size);
 }
 
 double bottomOf(const engine::RichText& line) {
@@ -38,12 +38,11 @@ std::shared_ptr<engine::RichText> BattleUI::addRichText() {
     return line;
 }
 
-std::shared_ptr<engine::RichText> BattleUI::appendText(
-    const std::vector<client::RichElement>& elements) {
+std::shared_ptr<engine::RichText> BattleUI::appendText(std::vector<client::RichElement> elements) {
     auto line = addRichText();
     if (!line) return nullptr;
     line->reserveElements(elements.size() + 1);
-    for (const auto& e : elements) line->pushBackElement(toElement(e));
+    for (auto& e : elements) line->pushBackElement(toElement(std::move(e)));
     line->pushBackElement(toElement(c.RTE("\n")));
     line->formatText();
     noteLine(line);

@@ -313,8 +313,9 @@ class BattleUI : public BattleUIFields {
     bool putOrReport(const std::function<void()>& put);
 
     // ---- Battle report ----
-    // Writes one line of the elements and a line break, then scrolls. nullptr before create.
-    std::shared_ptr<engine::RichText> appendText(const std::vector<client::RichElement>& elements);
+    // Writes one line of the elements (their texts taken over) and a line break, then
+    // scrolls. nullptr before create.
+    std::shared_ptr<engine::RichText> appendText(std::vector<client::RichElement> elements);
     // A new empty line below the newest one, now `richtext`. nullptr before create.
     std::shared_ptr<engine::RichText> addRichText();
     // Scrolls the report so that the newest line ends on its bottom edge, dropping the lines
@@ -355,9 +356,21 @@ class BattleUI : public BattleUIFields {
 
     // A one-shot call of the playback now on stage: it does nothing once that playback has
     // ended, and an error inside it takes the failure path instead of leaving the clock.
-    engine::TimerId playbackLater(double delay, std::function<void()> fn);
-    // The same guard for a callback (an action's, an animation's).
-    std::function<void()> playbackGuard(std::function<void()> fn);
+    template <class F>
+    engine::TimerId playbackLater(double delay, F fn) {
+        return engine::Director::instance().performWithDelay(delay, playbackGuard(std::move(fn)));
+    }
+    // The same guard for a callback (an action's, an animation's). The callback is held in the
+    // guard itself, not in a function object of its own.
+    template <class F>
+    std::function<void()> playbackGuard(F fn) {
+        return [this, alive = std::weak_ptr<char>(alive_), serial = playback_, fn = std::move(fn)] {
+            if (alive.expired() || !playbackCurrent(serial)) return;
+            runPlayback([&fn] { fn(); });
+        };
+    }
+    // Runs a step of the playback under the error protection of playbackGuard.
+    void runPlayback(const std::function<void()>& fn);
     // A one-shot call of this build of the screen under the same error protection.
     engine::TimerId screenLater(double delay, std::function<void()> fn);
     // A one-shot call that runs while this BattleUI lives, whatever the cycle or the screen do
@@ -388,9 +401,10 @@ class BattleUI : public BattleUIFields {
     struct Attack;
     void skillFunc(const std::shared_ptr<Attack>& a);
     void attackStarter(const std::shared_ptr<Attack>& a);
-    // A start or hit effect played once on the attacker's effect layer at `at`; its end sets
-    // ActionType_skill to `stage` and runs the step function.
-    void playEffectOnce(const std::shared_ptr<Attack>& a, const char* file, const char* anim,
+    // A start or hit effect (the skill entry's numbers of its file and animation) played once
+    // on the attacker's effect layer at `at`; its end sets ActionType_skill to `stage` and runs
+    // the step function.
+    void playEffectOnce(const std::shared_ptr<Attack>& a, double file, double anim,
                         engine::Vec2 at, int stage);
     // Shows the announcement label with that text.
     void announce(const std::string& text);
