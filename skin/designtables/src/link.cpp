@@ -18,7 +18,7 @@ constexpr std::string_view kIndexSuffix = "_index";
 using Entry = std::pair<std::int64_t, std::uint32_t>;
 
 // "id_" followed by decimal digits without sign or leading 0 (at most 18: any fits).
-std::optional<std::int64_t> index_key_id(std::string_view key) {
+[[gnu::always_inline]] inline std::optional<std::int64_t> index_key_id(std::string_view key) {
     if (key.size() < 4 || key.size() > 21 || key[0] != 'i' || key[1] != 'd' || key[2] != '_')
         return std::nullopt;
     if (key.size() > 4 && key[3] == '0') return std::nullopt;
@@ -91,6 +91,16 @@ template <std::size_t N>
 // whole() == n, in one comparison.
 [[gnu::always_inline]] inline bool is_whole(const Value& v, std::size_t n) noexcept {
     return v.is_number() && v.as_number() == static_cast<double>(n);
+}
+
+// A whole number from 0 below a table's size (which is below 2^32), in one conversion.
+[[gnu::always_inline]] inline std::optional<std::uint32_t> row_position(const Value& v,
+                                                                        std::size_t rows) {
+    const double pos = v.is_number() ? v.as_number() : -1;
+    const auto at =
+        static_cast<std::uint32_t>(pos >= 0 && pos < static_cast<double>(rows) ? pos : 0);
+    if (static_cast<double>(at) != pos) return std::nullopt;
+    return at;
 }
 
 bool is_table(const Value& v) {
@@ -204,6 +214,31 @@ class Linker {
         return nullptr;
     }
 
+    // The usual index: rows of rising ids, each named by one entry. Its entries in id order
+    // are then the rows as they stand, in one look at each row and each entry, without the
+    // rows' ids gathered apart. False for any other index (nothing is refused here): the
+    // general check decides it and words the refusal.
+    static bool rows_by_rising_id(const Table& t, std::span<const Member> entries,
+                                  Entry* by_id) {
+        const std::span<const Row> rows = t.rows_;
+        if (entries.size() != rows.size()) return false;
+        std::size_t at_id = 0;
+        for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+            const Value* id = row_field(rows[pos], "id", at_id);
+            const auto whole = id ? id->whole() : std::nullopt;
+            if (!whole || (pos > 0 && *whole <= by_id[pos - 1].first)) return false;
+            new (by_id + pos) Entry(*whole, static_cast<std::uint32_t>(pos));
+        }
+        // Entries have distinct ids (see follows_grouped): as many as the rows, each naming a
+        // row of its id, they name every row once.
+        for (const Member& e : entries) {
+            const auto id = index_key_id(e.key);
+            const auto at = row_position(e.value, rows.size());
+            if (!id || !at || by_id[*at].first != *id) return false;
+        }
+        return true;
+    }
+
     // The entries of a table's index, sorted by id, checked against the rows.
     std::span<const Entry> index_entries(Table& t, const Member& im) {
         const std::string_view key = im.key;
@@ -212,17 +247,18 @@ class Linker {
         const auto entries = im.value.as_map();
         auto* by_id = static_cast<Entry*>(
             file_.arena().allocate(sizeof(Entry) * entries.size(), alignof(Entry)));
+        if (rows_by_rising_id(t, entries, by_id)) {
+            t.grouped_ = true;
+            return {by_id, entries.size()};
+        }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const Member& e = entries[i];
             auto id = index_key_id(e.key);
             if (!id) throw bad(fmt::format("{}.{}", key, e.key), "an index key must be \"id_N\"");
-            // A whole number from 0 below the table's size (which is below 2^32).
-            const double pos = e.value.is_number() ? e.value.as_number() : -1;
-            const auto at = static_cast<std::uint32_t>(
-                pos >= 0 && pos < static_cast<double>(t.rows_.size()) ? pos : 0);
-            if (static_cast<double>(at) != pos)
+            const auto at = row_position(e.value, t.rows_.size());
+            if (!at)
                 throw bad(fmt::format("{}.{}", key, e.key), "not a row position of the table");
-            new (by_id + i) Entry(*id, at);
+            new (by_id + i) Entry(*id, *at);
         }
         const std::span<Entry> ids(by_id, entries.size());
         // The index rule: one entry per id, naming the last row of that id.

@@ -145,6 +145,8 @@ TEST(DesignTableFile, BadFilesNameTheFileAndThePlace) {
          "id 2 is not an id of the table"},
         {R"({"t": [{"_id": 0, "id": 1}, {"_id": 1, "id": 2}], "t_index": {"id_1": 0}})",
          "id 2 should name row 1"},
+        {R"({"t": [{"_id": 0, "id": 1}, {"_id": 1, "id": 2}], "t_index": {"id_1": 1, "id_2": 0}})",
+         "id 1 should name row 0"},
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_01": 0}})", "must be \"id_N\""},
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 3}})", "not a row position"},
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 0.5}})", "not a row position"},
