@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "pool.h"
+
 namespace engine {
 
 namespace {
@@ -109,7 +111,7 @@ void InstantAction::stepTo(Ticks, bool inclusive) {
 // ---- Moves, scales, fades -----------------------------------------------------------------
 
 std::shared_ptr<MoveBy> MoveBy::create(double duration, Vec2 delta) {
-    return std::make_shared<MoveBy>(duration, delta);
+    return pool::make<MoveBy>(duration, delta);
 }
 ActionPtr MoveBy::clone() const {
     return tagged(create(duration(), delta_), tag());
@@ -128,7 +130,7 @@ void MoveBy::update(double p) {
 }
 
 std::shared_ptr<MoveTo> MoveTo::create(double duration, Vec2 position) {
-    return std::make_shared<MoveTo>(duration, position);
+    return pool::make<MoveTo>(duration, position);
 }
 ActionPtr MoveTo::clone() const {
     return tagged(create(duration(), end_), tag());
@@ -145,10 +147,10 @@ void MoveTo::update(double p) {
 }
 
 std::shared_ptr<ScaleTo> ScaleTo::create(double duration, double scale) {
-    return std::make_shared<ScaleTo>(duration, scale, scale);
+    return pool::make<ScaleTo>(duration, scale, scale);
 }
 std::shared_ptr<ScaleTo> ScaleTo::create(double duration, double sx, double sy) {
-    return std::make_shared<ScaleTo>(duration, sx, sy);
+    return pool::make<ScaleTo>(duration, sx, sy);
 }
 ActionPtr ScaleTo::clone() const {
     return tagged(create(duration(), endX_, endY_), tag());
@@ -166,7 +168,7 @@ void ScaleTo::update(double p) {
 }
 
 std::shared_ptr<FadeTo> FadeTo::create(double duration, std::uint8_t opacity) {
-    return std::make_shared<FadeTo>(duration, opacity);
+    return pool::make<FadeTo>(duration, opacity);
 }
 ActionPtr FadeTo::clone() const {
     return tagged(create(duration(), end_), tag());
@@ -181,20 +183,20 @@ void FadeTo::update(double p) {
 }
 
 std::shared_ptr<FadeOut> FadeOut::create(double duration) {
-    return std::make_shared<FadeOut>(duration);
+    return pool::make<FadeOut>(duration);
 }
 ActionPtr FadeOut::clone() const {
     return tagged(create(duration()), tag());
 }
 std::shared_ptr<FadeIn> FadeIn::create(double duration) {
-    return std::make_shared<FadeIn>(duration);
+    return pool::make<FadeIn>(duration);
 }
 ActionPtr FadeIn::clone() const {
     return tagged(create(duration()), tag());
 }
 
 std::shared_ptr<Blink> Blink::create(double duration, int times) {
-    return std::make_shared<Blink>(duration, times);
+    return pool::make<Blink>(duration, times);
 }
 Blink::Blink(double duration, int times) : IntervalAction(duration), times_(times) {
     if (times < 1) throw std::invalid_argument("Blink needs at least one blink");
@@ -219,7 +221,7 @@ void Blink::stop() {
 }
 
 std::shared_ptr<DelayTime> DelayTime::create(double duration) {
-    return std::make_shared<DelayTime>(duration);
+    return pool::make<DelayTime>(duration);
 }
 ActionPtr DelayTime::clone() const {
     return tagged(create(duration()), tag());
@@ -228,7 +230,7 @@ ActionPtr DelayTime::clone() const {
 // ---- Easing -------------------------------------------------------------------------------
 
 std::shared_ptr<EaseBackOut> EaseBackOut::create(std::shared_ptr<IntervalAction> inner) {
-    return std::make_shared<EaseBackOut>(std::move(inner));
+    return pool::make<EaseBackOut>(std::move(inner));
 }
 static double innerDuration(const std::shared_ptr<IntervalAction>& inner) {
     if (!inner) throw std::invalid_argument("EaseBackOut of no action");
@@ -258,7 +260,7 @@ void EaseBackOut::stop() {
 // ---- Instant actions ------------------------------------------------------------------------
 
 std::shared_ptr<CallFunc> CallFunc::create(std::function<void()> fn) {
-    return std::make_shared<CallFunc>(std::move(fn));
+    return pool::make<CallFunc>(std::move(fn));
 }
 ActionPtr CallFunc::clone() const {
     return tagged(create(fn_), tag());
@@ -276,7 +278,7 @@ void CallFunc::execute() {
 }
 
 std::shared_ptr<RemoveSelf> RemoveSelf::create() {
-    return std::make_shared<RemoveSelf>();
+    return pool::make<RemoveSelf>();
 }
 ActionPtr RemoveSelf::clone() const {
     return tagged(create(), tag());
@@ -286,7 +288,7 @@ void RemoveSelf::execute() {
 }
 
 std::shared_ptr<Show> Show::create() {
-    return std::make_shared<Show>();
+    return pool::make<Show>();
 }
 ActionPtr Show::clone() const {
     return tagged(create(), tag());
@@ -296,7 +298,7 @@ void Show::execute() {
 }
 
 std::shared_ptr<Hide> Hide::create() {
-    return std::make_shared<Hide>();
+    return pool::make<Hide>();
 }
 ActionPtr Hide::clone() const {
     return tagged(create(), tag());
@@ -332,7 +334,7 @@ static Ticks firstEffectOf(const std::vector<ActionPtr>& parts) {
 }
 
 std::shared_ptr<Sequence> Sequence::create(std::vector<ActionPtr> parts) {
-    return std::make_shared<Sequence>(std::move(parts));
+    return pool::make<Sequence>(std::move(parts));
 }
 
 Sequence::Sequence(std::vector<ActionPtr> parts)
@@ -407,7 +409,7 @@ Ticks Sequence::nextEffect() const {
 // ---- RepeatForever ------------------------------------------------------------------------
 
 std::shared_ptr<RepeatForever> RepeatForever::create(ActionPtr inner) {
-    return std::make_shared<RepeatForever>(std::move(inner));
+    return pool::make<RepeatForever>(std::move(inner));
 }
 
 static const ActionPtr& checkedRepeat(const ActionPtr& inner) {

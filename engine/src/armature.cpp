@@ -7,6 +7,7 @@
 
 #include "base/json_reader.h"
 #include "engine/resources.h"
+#include "pool.h"
 
 namespace engine {
 
@@ -110,7 +111,7 @@ std::shared_ptr<Armature> Armature::create(const std::string& name) {
     if (it == mgr.data_.end())
         throw std::runtime_error("armature \"" + name +
                                  "\" made before its animation data was loaded");
-    auto a = std::make_shared<Armature>(it->second);
+    auto a = pool::make<Armature>(it->second);
     a->setName(name);
     return a;
 }

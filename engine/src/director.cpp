@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/action.h"
+#include "pool.h"
 
 namespace engine {
 
@@ -229,7 +230,7 @@ void Director::queueAction(const std::shared_ptr<Action>& a) {
 }
 
 void Director::startAction(Node& target, const std::shared_ptr<Action>& a) {
-    a->start(&target, std::make_shared<Action::RunState>());
+    a->start(&target, pool::make<Action::RunState>());
     a->runStart_ = now_;
     a->seq_ = nextSeq_++;
     target.actions_.push_back(a);

@@ -9,6 +9,7 @@
 #include "engine/action.h"
 #include "engine/resources.h"
 #include "engine/text_metrics.h"
+#include "pool.h"
 
 namespace engine {
 
@@ -183,7 +184,7 @@ void Button::loadTextures(const std::string& normal, const std::string& pressed,
 
 std::shared_ptr<Text> Text::create(const std::string& text, const std::string& font,
                                    double fontSize) {
-    auto t = std::make_shared<Text>();
+    auto t = pool::make<Text>();
     t->setFontName(font);
     t->setFontSize(fontSize);
     t->setString(text);
@@ -218,7 +219,7 @@ void Text::fitSize() {
 
 std::shared_ptr<TextBMFont> TextBMFont::create(const std::string& text,
                                                const std::string& fntFile) {
-    auto t = std::make_shared<TextBMFont>();
+    auto t = pool::make<TextBMFont>();
     t->setFntFile(fntFile);
     t->setString(text);
     return t;
@@ -348,7 +349,7 @@ bool ScrollView::isAtTop() const {
 std::shared_ptr<RichElementText> RichElementText::create(int tag, Color3 color,
                                                          std::uint8_t opacity, std::string text,
                                                          std::string fontName, double fontSize) {
-    return std::make_shared<RichElementText>(tag, color, opacity, std::move(text),
+    return pool::make<RichElementText>(tag, color, opacity, std::move(text),
                                              std::move(fontName), checkedFontSize(fontSize));
 }
 
