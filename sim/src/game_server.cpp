@@ -249,12 +249,20 @@ Player GameServer::player() const {
 }
 
 void GameServer::runFight(Fight& f) {
-    auto alive = [&](int side) {
-        std::vector<Unit*> out;
+    // The lists of standing units are made for every action: they keep their room.
+    std::vector<Unit*> foesNow, friendsNow, othersNow;
+    auto alive = [&](int side, std::vector<Unit*>& out) -> std::vector<Unit*>& {
+        out.clear();
         for (auto& u : f.units) {
             if (u.alive && u.side() == side) out.push_back(&u);
         }
         return out;
+    };
+    auto anyAlive = [&](int side) {
+        for (const auto& u : f.units) {
+            if (u.alive && u.side() == side) return true;
+        }
+        return false;
     };
     auto hasBuff = [&](std::int64_t id) {
         return std::find(world_.buffs.begin(), world_.buffs.end(), id) != world_.buffs.end();
@@ -297,8 +305,8 @@ void GameServer::runFight(Fight& f) {
         for (int id : order) {
             Unit& a = unitOf(id);
             if (!a.alive) continue;
-            auto foes = alive(a.side() == 1 ? 2 : 1);
-            auto friends = alive(a.side());
+            auto& foes = alive(a.side() == 1 ? 2 : 1, foesNow);
+            auto& friends = alive(a.side(), friendsNow);
             if (foes.empty()) break;
             // Enemies that are losing may run away.
             if (f.mayFlee && a.side() == 2) {
@@ -471,18 +479,18 @@ void GameServer::runFight(Fight& f) {
                 }
                 // The cost goes on the skill's foe while it stands, else on another: the
                 // screen changes mana only for a line aimed at the other side.
-                auto left = alive(a.side() == 1 ? 2 : 1);
+                const auto& left = alive(a.side() == 1 ? 2 : 1, othersNow);
                 Unit& payee = target.alive || left.empty() ? target : *left.front();
                 manaLine(skill->id, payee, 17, cost, g);
             }
             entries.push_back({{"log", std::move(lines)}});
             ++f.entries;
-            if (alive(2).empty()) {
+            if (!anyAlive(2)) {
                 f.result = 1;
                 over = true;
                 break;
             }
-            if (alive(1).empty()) {
+            if (!anyAlive(1)) {
                 f.result = 0;
                 over = true;
                 break;
