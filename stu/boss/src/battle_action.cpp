@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "boss/battle_ui.h"
 #include "engine/action.h"
@@ -42,10 +44,24 @@ struct BattleUI::Attack {
     } skill;
     bool sameSide = false;
     std::string side;  // the actor's side digit
+    // One pass over the entry: each of its keys is one of these or none.
     void readSkill(const json& entry) {
-        auto num = [&](const char* f) { return client::tonum(client::field(entry, f)); };
-        skill = {num("lr"), num("qf"), num("qd"), num("gh"), num("ks"),
-                 num("ff"), num("fd"), num("mf"), num("md")};
+        skill = {};
+        if (!entry.is_object()) return;
+        static constexpr std::pair<std::string_view, double Skill::*> kFields[] = {
+            {"lr", &Skill::lr}, {"qf", &Skill::qf}, {"qd", &Skill::qd},
+            {"gh", &Skill::gh}, {"ks", &Skill::ks}, {"ff", &Skill::ff},
+            {"fd", &Skill::fd}, {"mf", &Skill::mf}, {"md", &Skill::md}};
+        for (auto it = entry.begin(); it != entry.end(); ++it) {
+            const std::string& key = it.key();
+            if (key.size() != 2) continue;
+            for (const auto& [name, field] : kFields) {
+                if (key == name) {
+                    skill.*field = client::tonum(*it);
+                    break;
+                }
+            }
+        }
     }
     static std::string effectFile(double file) { return "s" + client::numText(file); }
     std::string effect(double anim) const {

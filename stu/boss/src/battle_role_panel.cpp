@@ -154,9 +154,12 @@ void BattleUI::playOn(const RolePanelPtr& panel, const char* layer, engine::Arma
 
 void BattleUI::playPose(const RolePanelPtr& panel, const std::string& name,
                         const std::string& shadow, int loop) {
-    if (auto body = roleLayer(panel, kBodyTag)) playOn(panel, "body", *body, name, loop);
-    if (auto weapon = roleLayer(panel, kWeaponTag)) playOn(panel, "weapon", *weapon, name, loop);
-    if (auto s = roleLayer(panel, kShadowTag)) playOn(panel, "shadow", *s, shadow, loop);
+    if (!panel || !panel->ui) return;
+    // The three layers share their holder: it is found once (a play changes no tree).
+    const engine::NodePtr icon = panel->ui->find("img_icon");
+    if (auto body = roleLayer(icon, kBodyTag)) playOn(panel, "body", *body, name, loop);
+    if (auto weapon = roleLayer(icon, kWeaponTag)) playOn(panel, "weapon", *weapon, name, loop);
+    if (auto s = roleLayer(icon, kShadowTag)) playOn(panel, "shadow", *s, shadow, loop);
 }
 
 void BattleUI::resetRolePanel(const RolePanelPtr& panel) {
