@@ -166,8 +166,32 @@ void ReplyOnScreen(benchmark::State& state) {
         handle();
         worstPeak = std::max(worstPeak, static_cast<double>(peak - base));
         worstKept = std::max(worstKept, static_cast<double>(live - base));
+        // The clock runs on with the screen idle, as after a battle: what the playback left
+        // scheduled goes, and is not counted again as the next reply's.
+        state.PauseTiming();
+        ui.battleState = "";
+        engine::Director::instance().advance(10);
+        state.ResumeTiming();
     }
     state.counters["KB"] = static_cast<double>(text.size()) / 1024;
+    state.counters["peak_bytes_per_byte"] = worstPeak / static_cast<double>(text.size());
+    state.counters["kept_bytes_per_byte"] = worstKept / static_cast<double>(text.size());
+}
+
+// The same reply read alone, as the scripted server reads it to deliver it: the peak of the
+// read and what the value it gives holds.
+void ReadReply(benchmark::State& state) {
+    const std::string text = fight(static_cast<int>(boss::record::kMostTurns));
+    const auto answer = orvel::cli::battle::parseScript(
+        R"({"replies": [{"after": 0, "reply": )" + text + "}]}", "bench.json").replies.front();
+    double worstPeak = 0, worstKept = 0;
+    for (auto _ : state) {
+        const std::size_t base = live;
+        peak = live;
+        const client::json reply = answer.reply();
+        worstKept = std::max(worstKept, static_cast<double>(live - base));
+        worstPeak = std::max(worstPeak, static_cast<double>(peak - base));
+    }
     state.counters["peak_bytes_per_byte"] = worstPeak / static_cast<double>(text.size());
     state.counters["kept_bytes_per_byte"] = worstKept / static_cast<double>(text.size());
 }
@@ -182,6 +206,7 @@ void LibraryParseReply(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ReplyOnScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibraryParseReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadScript)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibraryParseScript)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);

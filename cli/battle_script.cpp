@@ -12,6 +12,7 @@
 
 #include "base/ids.h"
 #include "base/json_reader.h"
+#include "boss/battle_record.h"
 
 namespace orvel::cli::battle {
 
@@ -254,8 +255,9 @@ class Entries : public base::JsonTaker {
 }  // namespace
 
 json Answer::reply() const {
-    // Read from the script's own text and written again whole: it holds to every rule.
-    return base::readJson(replyText, "a scripted reply", kLargestScript);
+    // Read from the script's own text and written again whole: it holds to every rule. A
+    // fight's turns stay text until the screen plays them.
+    return boss::record::readReplyText(replyText, "a scripted reply", kLargestScript);
 }
 
 Script parseScript(const std::string& text, const std::string& source) {

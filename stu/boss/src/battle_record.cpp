@@ -3,11 +3,13 @@
 
 #include <fmt/format.h>
 
+#include "base/json_reader.h"
 #include "base/utf8.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace boss::record {
 
@@ -73,6 +75,103 @@ std::string excerpt(std::string_view text) {
     return fmt::format("\"{}...\" ({} bytes)", base::utf8::cut(text, kShown), text.size());
 }
 
+// A log's turns kept as their compact text, in one binary value (which no JSON text can give):
+// the texts one after another, then where each ends, then their count, in 32-bit words.
+constexpr std::uint8_t kTurnsAsText = 0x74;
+
+bool turnsAsText(const json& v) {
+    return v.is_binary() && v.get_binary().has_subtype() &&
+           v.get_binary().subtype() == kTurnsAsText;
+}
+
+std::uint32_t wordAt(const json::binary_t& b, std::size_t at) {
+    std::uint32_t w;
+    std::memcpy(&w, b.data() + at, sizeof w);
+    return w;
+}
+
+std::size_t textTurnCount(const json::binary_t& b) {
+    return wordAt(b, b.size() - 4);
+}
+
+// Turn t, from 1 to the count.
+std::string_view textTurn(const json::binary_t& b, std::size_t t) {
+    const std::size_t ends = b.size() - 4 - 4 * textTurnCount(b);
+    const std::size_t begin = t == 1 ? 0 : wordAt(b, ends + 4 * (t - 2));
+    const std::size_t end = wordAt(b, ends + 4 * (t - 1));
+    return {reinterpret_cast<const char*>(b.data()) + begin, end - begin};
+}
+
+json readTextTurn(std::string_view text) {
+    // Written by the library from a value the reader took: it holds to every rule.
+    return base::readJson(text, "a battle log's turn", text.size());
+}
+
+// Takes the turns of a reply's fight log (path: element 2, member log, element 3) as they are
+// read and writes each as compact text.
+class TurnTaker final : public base::JsonTaker {
+  public:
+    static constexpr int kDepth = 4;
+
+    // The turns' text is at most the reply's, and where each ends takes 4 bytes more a turn:
+    // room for both at once (for turns of 32 bytes or more), rather than growing by doubling.
+    explicit TurnTaker(std::size_t textSize) : room_(textSize + textSize / 8 + 4) {}
+
+    void open(std::span<const base::JsonStep> path) override {
+        // A log given twice: its later turn list is the one the document keeps.
+        if (isTurnList(path)) {
+            bytes_.clear();
+            ends_.clear();
+        }
+    }
+    bool take(std::span<const base::JsonStep> path, json& value) override {
+        if (path.size() != kDepth || !isTurnList(path.first(kDepth - 1))) return false;
+        const std::string text = value.dump();
+        if (bytes_.empty()) bytes_.reserve(room_);
+        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        if (bytes_.size() > UINT32_MAX) throw std::length_error("a battle log's turns are too long");
+        ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+        return true;
+    }
+
+    // Puts the turns taken into `list`, the document's turn list, which taking left empty: as
+    // text, or read again as values.
+    void into(json& list, bool asText) {
+        if (ends_.empty() || !list.is_array() || !list.empty()) return;
+        if (!asText) {
+            for (std::size_t t = 0; t < ends_.size(); ++t) {
+                const std::size_t begin = t ? ends_[t - 1] : 0;
+                list.push_back(readTextTurn(
+                    {reinterpret_cast<const char*>(bytes_.data()) + begin, ends_[t] - begin}));
+            }
+            return;
+        }
+        const std::uint32_t count = static_cast<std::uint32_t>(ends_.size());
+        const std::size_t at = bytes_.size(), size = at + 4 * ends_.size() + 4;
+        // Kept while the battle plays: made to measure where the room does not fit it well.
+        if (size > bytes_.capacity() || bytes_.capacity() - size > size / 4) {
+            std::vector<std::uint8_t> fit;
+            fit.reserve(size);
+            fit.assign(bytes_.begin(), bytes_.end());
+            bytes_ = std::move(fit);
+        }
+        bytes_.resize(size);
+        std::memcpy(bytes_.data() + at, ends_.data(), 4 * ends_.size());
+        std::memcpy(bytes_.data() + size - 4, &count, 4);
+        list = json::binary(std::move(bytes_), kTurnsAsText);
+    }
+
+  private:
+    static bool isTurnList(std::span<const base::JsonStep> p) {
+        return p.size() == kDepth - 1 && !p[0].member && p[0].index == 1 && p[1].member &&
+               p[1].key == "log" && !p[2].member && p[2].index == 2;
+    }
+
+    std::size_t room_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint32_t> ends_;
+};
+
 // Kinds and damage types are compared as ints: a value that is no whole number in the int
 // range would wrap into another kind when narrowed.
 bool wholeInt(double v) {
@@ -94,6 +193,21 @@ Reply readReply(const json& reply) {
         throw RecordError(fmt::format("the reply is {}, not a list", kindOf(reply)));
     }
     return Reply{tonum(at1(reply, 1)), &reply};
+}
+
+json readReplyText(std::string_view text, std::string_view source, std::size_t largest) {
+    TurnTaker turns(text.size());
+    json reply = base::readJson(text, source, largest, TurnTaker::kDepth, turns);
+    if (!reply.is_array() || reply.size() < 2 || !reply[1].is_object()) return reply;
+    json& record = reply[1];
+    const auto log = record.find("log");
+    if (log == record.end() || !log->is_array() || log->size() < 3) return reply;
+    // Only a fight kind's success goes on stage; every other reply is handed on whole.
+    const json& type = field(record, "type");
+    BattleRecord kind;
+    if (type.is_string()) kind.type = type;
+    turns.into((*log)[2], tonum(reply[0]) == 1 && type.is_string() && kind.isFightKind());
+    return reply;
 }
 
 std::string failureMessage(const Reply& reply) {
@@ -211,11 +325,15 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
         }
     }
     turns_ = &at1(log, 3);
-    if (!turns_->is_array()) {
+    if (turnsAsText(*turns_)) {
+        turnCount_ = textTurnCount(turns_->get_binary());
+    } else if (turns_->is_array()) {
+        turnCount_ = turns_->size();
+    } else {
         throw RecordError(
             fmt::format("the battle log's turns are {}, not a list", kindOf(*turns_)));
     }
-    checkCount(turns_->size(), kMostTurns, "turns", "the battle log");
+    checkCount(turnCount_, kMostTurns, "turns", "the battle log");
     // The reward lists are read at the finish; their counts are refused before the playback.
     const std::pair<std::size_t, const char*> lists[] = {
         {6, "equipment"}, {9, "item"}, {10, "activity item"}};
@@ -248,8 +366,19 @@ RoleInfo BattleLog::member(int side, std::size_t k) const {
     return readRoleInfo(at1(t, k));
 }
 
+const json& BattleLog::turn(std::size_t t) const {
+    if (!turnsAsText(*turns_)) return at1(*turns_, t);
+    static const json none;
+    if (t < 1 || t > turnCount_) return none;
+    if (readAt_ != t) {
+        read_ = readTextTurn(textTurn(turns_->get_binary(), t));
+        readAt_ = t;
+    }
+    return read_;
+}
+
 std::size_t BattleLog::entryCount(std::size_t turn) const {
-    const json& t = at1(*turns_, turn);
+    const json& t = this->turn(turn);
     if (t.is_null()) throw RecordError(fmt::format("the log has no turn {}", turn));
     if (!t.is_array()) throw RecordError(fmt::format("turn {} is {}, not a list", turn, kindOf(t)));
     if (t.empty()) throw RecordError(fmt::format("turn {} holds no actor entry", turn));
@@ -260,7 +389,7 @@ std::size_t BattleLog::entryCount(std::size_t turn) const {
 const json& BattleLog::entry(std::size_t turn, std::size_t e) const {
     std::size_t n = entryCount(turn);
     if (e < 1 || e > n) throw RecordError(fmt::format("turn {} has no actor entry {}", turn, e));
-    const json& v = at1(at1(*turns_, turn), e);
+    const json& v = at1(this->turn(turn), e);
     if (!v.is_object()) {
         throw RecordError(
             fmt::format("actor entry {} of turn {} is {}, not a map", e, turn, kindOf(v)));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_reader.h"
+
 #include <deque>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@ using boss::record::BattleLog;
 using boss::record::RecordError;
 using client::json;
 namespace record = boss::record;
+using namespace std::string_literals;
 
 namespace {
 
@@ -442,4 +446,95 @@ TEST(BattleRecordFormat, ALineKeepsTheFieldsItsKindReads) {
     const std::pair<const char*, std::size_t> counts[] = {
         {"1,10,1,20,2,350", 6}, {"1,10,1,20,2,350,", 7}, {"1,10,1,20,2,350,4,", 8}, {",,,,,,,,", 9}};
     for (const auto& [line, n] : counts) EXPECT_EQ(ActionLine::fromText(line).size(), n) << line;
+}
+
+namespace {
+
+// Everything a view of the log in `reply` (the record's `log`) gives: each turn's count of
+// actor entries and each entry, one past the end of each too, or the message that refuses it.
+std::vector<std::string> readThrough(const json& reply) {
+    std::vector<std::string> seen;
+    auto tried = [&](auto&& fn) {
+        try {
+            return fn();
+        } catch (const RecordError& e) {
+            seen.push_back(e.what());
+        }
+        return std::size_t{0};
+    };
+    const json& log = reply[1]["log"];
+    tried([&] {
+        BattleLog view(log);
+        for (std::size_t t = 0; t <= view.turnCount() + 1; ++t) {
+            const std::size_t n = tried([&] { return view.entryCount(t); });
+            seen.push_back(std::to_string(t) + ": " + std::to_string(n));
+            for (std::size_t e = 0; e <= n + 1; ++e) {
+                tried([&] {
+                    seen.push_back(view.entry(t, e).dump());
+                    return std::size_t{0};
+                });
+            }
+        }
+        return std::size_t{0};
+    });
+    return seen;
+}
+
+json readText(const std::string& text) {
+    return record::readReplyText(text, "the reply", 1 << 20);
+}
+
+}  // namespace
+
+TEST(BattleRecordFormat, AFightsTurnsReadFromTextAreReadAsTheirValues) {
+    const std::string teams = R"([[{"name": "me", "job": 1}], [{"name": "wolf"}]])";
+    auto fight = [&](const std::string& turns, const std::string& type = "pve") {
+        return R"([1, {"type": ")" + type + R"(", "log": [1, )" + teams + ", " + turns +
+               R"(, 120, 30]}])";
+    };
+    // Fight kinds' successes: the same turns, entries and refusals as the document gives.
+    const std::vector<std::string> staged = {
+        fight(R"([[{"log": ["1,10,11,20,1,50", "1001,20,7,2"]}, {"log": ["1,20,1,10,2,8"]}],
+                  [{"log": ["1,10,11,20,1,50"], "extra": {"x": [1, 2.5, -0.0, 1e300]}}]])"),
+        fight(R"([[{"log": []}], [], ["not an entry"], "not a turn", 7, {"log": ["1"]}])"),
+        fight(R"([[{"log": ["\u00e9\ud83d\ude00 \"quoted\""]}]])", ""),
+        fight("[]"),
+        fight(R"([[{"log": ["1,10,11,20,1,50"]}]])") + " ",
+        // A log given twice: the later one counts, with or without turns of its own.
+        R"([1, {"type": "pve", "log": [1, [], [[{"log": ["a"]}]]], "log": [1, )" + teams +
+            R"(, [[{"log": ["b"]}]]]}])",
+        R"([1, {"type": "pve", "log": [1, )" + teams +
+            R"(, [[{"log": ["a"]}]]], "log": [1, )" + teams + R"(, []]}])",
+        R"([1, {"type": "pve", "log": [1, )" + teams +
+            R"(, [[{"log": ["a"]}]]], "log": [1, )" + teams + R"(, "no turns"]}])",
+    };
+    for (const std::string& text : staged) {
+        const json plain = base::readJson(text, "the reply", 1 << 20);
+        EXPECT_EQ(readThrough(readText(text)), readThrough(plain)) << text;
+    }
+    const json read = readText(staged.front());
+    EXPECT_TRUE(read[1]["log"][2].is_binary());  // kept as text, not as values
+    EXPECT_EQ(BattleLog(read[1]["log"]).exp(), 120);
+
+    // Every other reply is the document itself.
+    const std::vector<std::string> whole = {
+        fight(R"([[{"log": ["1,10,11,20,1,50"]}]])", "rework"),
+        fight(R"([[{"log": ["1,10,11,20,1,50"]}]])", "pvequick"),
+        R"([0, {"type": "pve", "log": [1, [], [[{"log": ["a"]}]]]}])",
+        R"(["1", {"log": [1, [], [[{"log": ["a"]}]]]}])",
+        R"([1, {"type": 5, "log": [1, [], [[{"log": ["a"]}]]]}])",
+        R"([1, [0, 1, [[{"log": ["a"]}]]]])",
+        R"({"log": [1, [], [[{"log": ["a"]}]]]})",
+        "[1]",
+        "7",
+    };
+    for (const std::string& text : whole) {
+        EXPECT_EQ(readText(text), base::readJson(text, "the reply", 1 << 20)) << text;
+    }
+    // Numeric text as the status is a success, as the screen reads it.
+    EXPECT_TRUE(readText(R"(["1", {"type": "pve", "log": [1, [], [[]]]}])")[1]["log"][2].is_binary());
+
+    // The reader's own refusals stand.
+    EXPECT_THROW(readText(fight(R"([[{"log": ["a"]}]])") + "\0"s), base::JsonError);
+    EXPECT_THROW(readText(fight(R"([[{"log": ["a"]}])")), base::JsonError);
 }

@@ -51,6 +51,13 @@ struct Reply {
 Reply readReply(const json& reply);
 Reply readReply(const json&& reply) = delete;  // the result points into the reply
 
+// A reply read from its text by the rules of base/json_reader.h (`source` names it, a text past
+// `largest` bytes is refused). The turns of a fight's log (element 3 of the record's `log`) are
+// kept as their compact text, taken one at a time as they are read, so a long log never lives
+// as a whole document; BattleLog reads a turn again when it is asked for. Anything but a fight
+// kind's success has its turns as values. Throws base::JsonError for a text the reader refuses.
+json readReplyText(std::string_view text, std::string_view source, std::size_t largest);
+
 // Of a failure reply: the message of element 2 ("" when absent) and the logout flag
 // (element 3 read as a number is 1).
 std::string failureMessage(const Reply& reply);
@@ -147,8 +154,10 @@ struct ActivityEntry {
 
 // A view of a battle log (the record's `log` for a fight kind). The log must outlive it.
 // Construction checks the frame: an array with a result, two team lists of 1 or more role
-// infos and a list of turns, and the counts of the teams, the turns and the reward lists. Turns, actor entries and lines are checked when they are read,
-// so a malformed turn fails the step that reaches it.
+// infos and a list of turns, and the counts of the teams, the turns and the reward lists.
+// Turns, actor entries and lines are checked when they are read, so a malformed turn fails the
+// step that reaches it. Turns kept as text (readReplyText) are read one at a time: an entry
+// stays valid until the view reads another turn.
 class BattleLog {
   public:
     // Throws RecordError naming the fault.
@@ -165,7 +174,7 @@ class BattleLog {
     std::size_t teamSize(int side) const { return std::min<std::size_t>(team(side).size(), 3); }
     RoleInfo member(int side, std::size_t k) const;
 
-    std::size_t turnCount() const { return turns_->size(); }
+    std::size_t turnCount() const { return turnCount_; }
     // Actor entries of turn t (from 1); throws for a turn that is missing, not a list or empty.
     std::size_t entryCount(std::size_t turn) const;
     // Actor entry e of turn t; throws for one that is missing or not a map.
@@ -184,8 +193,15 @@ class BattleLog {
     std::vector<ActivityEntry> activityItems() const;  // element 10; absent counts as empty
 
   private:
+    // Turn t (from 1), null when there is none.
+    const json& turn(std::size_t t) const;
+
     const json* log_;
     const json* turns_;
+    std::size_t turnCount_ = 0;
+    // The turn last read of turns kept as text.
+    mutable json read_;
+    mutable std::size_t readAt_ = 0;
 };
 
 // ---- Actor entries and action lines ------------------------------------------------------
