@@ -33,9 +33,9 @@ FakeCommandSender::Request& FakeCommandSender::open(std::size_t i) {
     return r;
 }
 
-void FakeCommandSender::reply(std::size_t i, const json& reply) {
+void FakeCommandSender::reply(std::size_t i, json reply) {
     ReplyFn cb = open(i).onReply;
-    if (cb) cb(reply);
+    if (cb) cb(std::move(reply));
 }
 
 void FakeCommandSender::netError(std::size_t i) {
@@ -86,9 +86,9 @@ void ServerCommandSender::sendCommand(const std::string& name, ReplyFn onReply,
         });
         return;
     }
-    later_(delay, [this, name, cb = std::move(onReply), reply = std::move(answer.reply)] {
+    later_(delay, [this, name, cb = std::move(onReply), reply = std::move(answer.reply)]() mutable {
         if (noting("reply")) note("reply", {name, reply});
-        if (cb) cb(reply);
+        if (cb) cb(std::move(reply));
     });
 }
 

@@ -90,7 +90,8 @@ struct ServerSwitches {
 };
 
 // ---- Command sender "sendCommand" ------------------------------------------------------
-using ReplyFn = std::function<void(const json& reply)>;
+// The reply is the callback's own: it may keep what it needs of it without a copy.
+using ReplyFn = std::function<void(json&& reply)>;
 
 class CommandSender {
   public:

@@ -29,12 +29,12 @@ class FakeCommandSender : public CommandSender, public Recorder {
     void sendCommand(const std::string& name, ReplyFn onReply, std::optional<json> params,
                      Action onNetError, std::optional<bool> flag) override;
 
-    // Runs the reply callback of request i (from 0). Throws std::out_of_range for no such
-    // request, std::logic_error when it was answered already.
-    void reply(std::size_t i, const json& reply);
+    // Runs the reply callback of request i (from 0), handing it the reply. Throws
+    // std::out_of_range for no such request, std::logic_error when it was answered already.
+    void reply(std::size_t i, json reply);
     // Runs the network-error callback of request i; a request without one gets nothing.
     void netError(std::size_t i);
-    void replyLast(const json& r) { reply(last(), r); }
+    void replyLast(json r) { reply(last(), std::move(r)); }
     std::size_t last() const;
 
     std::vector<Request> requests;

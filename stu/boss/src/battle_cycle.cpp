@@ -111,7 +111,7 @@ void BattleUI::sendFight(const FightKind& kind, json params) {
     const bool pva = kind.spendsDiamonds, header = kind.refreshesHeader;
     c.sendCommand(
         std::string(kind.command),
-        [this, awaited, pva, header](const json& reply) {
+        [this, awaited, pva, header](json&& reply) {
             if (!awaited()) return;  // stale: a newer request, a rest or a handed-over reply
             runProtected(
                 [&] {
@@ -126,7 +126,7 @@ void BattleUI::sendFight(const FightKind& kind, json params) {
                 },
                 [this](const std::string& message) { failurePath(message); });
             if (battleState != kAwaiting) return;
-            BattleHandler(reply);
+            BattleHandler(std::move(reply));
             // A fight request answered with a record that starts neither a battle nor a rest
             // (a quick battle's): no other answer comes, so the cycle rests and asks again.
             if (battleState == kAwaiting) restAfterOddRecord();
@@ -289,6 +289,11 @@ void BattleUI::BattleHandler(const json& reply) {
                  [this](const std::string& message) { failurePath(message); });
 }
 
+void BattleUI::BattleHandler(json&& reply) {
+    runProtected([&] { _BattleHandler(reply, &reply); },
+                 [this](const std::string& message) { failurePath(message); });
+}
+
 namespace {
 // What BattleData keeps of a success. A fight's log goes on stage as BattleLog, and only there
 // is it read, so the copy leaves it out; a success whose log the sequencer refuses by its frame
@@ -316,7 +321,7 @@ json keptReply(const json& reply, const record::Reply& r, const record::BattleRe
 }
 }  // namespace
 
-void BattleUI::_BattleHandler(const json& reply) {
+void BattleUI::_BattleHandler(const json& reply, json* movable) {
     // Kept and copied below (BattleData, the log on stage): refused past the nesting bound.
     client::checkDepth(reply, "the battle reply");
     const record::Reply r = record::readReply(reply);
@@ -353,7 +358,12 @@ void BattleUI::_BattleHandler(const json& reply) {
         c.UI_BattleOffline->show(true, rec.log(), rec.boxs());
     } else {
         battleMaxTime = rec.battletime;
-        analyseBattleData(rec.log());
+        if (movable) {
+            // The record's other fields are read below; only its log is taken.
+            analyseBattleData(std::move((*movable)[1]["log"]));
+        } else {
+            analyseBattleData(rec.log());
+        }
     }
     // A map boss fight moves the player to the map the record names.
     const FightKind* kind = fightKind(rec.type);

@@ -23,6 +23,14 @@
 namespace boss {
 
 void BattleUI::analyseBattleData(const json& log) {
+    putOnStage(log, nullptr);
+}
+
+void BattleUI::analyseBattleData(json&& log) {
+    putOnStage(log, &log);
+}
+
+void BattleUI::putOnStage(const json& log, json* movable) {
     // 1. A new playback: whatever the last one left pending does nothing from now on. The log
     // is kept only once its frame and counts are checked: a refused one is not copied.
     BattleLog = nullptr;
@@ -34,7 +42,11 @@ void BattleUI::analyseBattleData(const json& log) {
     aoeList.clear();
     heldGroup_.clear();
     (void)record::BattleLog(log);
-    BattleLog = log;
+    if (movable) {
+        BattleLog = std::move(*movable);
+    } else {
+        BattleLog = log;
+    }
     const record::BattleLog view(BattleLog);
 
     // 2. Panels hidden and brought back to a clean start; the main character no longer runs.

@@ -199,8 +199,11 @@ class BattleUI : public BattleUIFields {
     // The longest rest: a guard against absurd planned lengths, far beyond any real fight.
     static constexpr int kLongestRest = 3600;
     // A battle reply, handled under error protection; _BattleHandler is the handling itself.
+    // A reply handed over goes on stage without a copy of its log.
     void BattleHandler(const json& reply);
-    void _BattleHandler(const json& reply);
+    void BattleHandler(json&& reply);
+    // `movable`, when given, is the reply itself, which the handling may take its log from.
+    void _BattleHandler(const json& reply, json* movable = nullptr);
     // The rest that follows an error caught in a tick, a reply or a step: it ends the
     // playback without a finish.
     void failureRest();
@@ -215,8 +218,9 @@ class BattleUI : public BattleUIFields {
                                       kResting = "rest";
 
     // ---- Sequencer ----
-    // Puts the log on stage and runs its first step.
+    // Puts the log on stage and runs its first step; a log handed over is kept without a copy.
     void analyseBattleData(const json& log);
+    void analyseBattleData(json&& log);
     // One step of the playback.
     void onBattleTurnTimer();
 
@@ -384,6 +388,8 @@ class BattleUI : public BattleUIFields {
         return serial == playback_ && battleState == kPlaying;
     }
     void sendFight(const FightKind& kind, json params);
+    // analyseBattleData; `movable`, when given, is the log itself, kept without a copy.
+    void putOnStage(const json& log, json* movable);
     void note(const std::string& what, json args) const;
     // Whether the trace reads notes of `what`; frequent notes ask before building them.
     bool noting(std::string_view what) const { return trace && trace->wants("screen", what); }
