@@ -321,6 +321,29 @@ TEST(Readers, AgreeWhereAShapeKeyOutrunsTheFile) {
     }
 }
 
+// Texts with escapes and runs of backslashes at every place of the structural scan's 64-byte
+// blocks and across their ends, whole and with a quote, a backslash or a control character
+// put in: the readers agree, and the fast one takes every whole file.
+TEST(Readers, AgreeOnEscapesAtEveryPlaceOfTheScansBlocks) {
+    const std::string texts[] = {R"("\\")",        R"("a\"b")", R"("\\\"")",
+                                 R"("x\u00e9\\")", R"("\"\"")", R"("y")"};
+    for (const std::string& text : texts) {
+        for (std::size_t pad = 0; pad < 140; ++pad) {
+            const std::string bytes = "{\"k\": [" + std::string(pad, ' ') + text + ", \"" +
+                                      std::string(pad % 5, 'z') + "\"], \"n\": 1}";
+            EXPECT_THAT(outcome(bytes, Reader::Fast), testing::StartsWith("ok ")) << bytes;
+            expect_agreement(bytes);
+            const std::size_t in_text = 7 + pad + 1;  // the text's first byte
+            for (char put : {'"', '\\', '\x01'}) {
+                std::string damaged = bytes;
+                damaged[in_text] = put;
+                expect_agreement(damaged);
+            }
+            expect_agreement(bytes.substr(0, bytes.size() - 1));  // the root left open
+        }
+    }
+}
+
 // The seeds of the design-table fuzz target, which the fuzz replay checks on one reader build.
 TEST(Readers, AgreeOnEveryFuzzSeed) {
     const auto dir = std::filesystem::path(ORVEL_SOURCE_DIR) / "fuzz" / "corpus" / "designtable";
