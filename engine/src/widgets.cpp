@@ -360,6 +360,10 @@ std::shared_ptr<RichElementImage> RichElementImage::create(int tag, Color3 color
     return std::make_shared<RichElementImage>(tag, color, opacity, path, s);
 }
 
+std::shared_ptr<RichText> RichText::create() {
+    return pool::make<RichText>();
+}
+
 void RichText::pushBackElement(RichElementPtr e) {
     if (!e) throw std::invalid_argument("rich text: null element");
     settleLines();

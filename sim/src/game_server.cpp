@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "client/replies.h"
@@ -248,6 +249,15 @@ Player GameServer::player() const {
     return p;
 }
 
+namespace {
+// {"log": lines}, made without a list of pairs to copy from.
+json logEntry(json lines) {
+    json entry = json::object();
+    entry["log"] = std::move(lines);
+    return entry;
+}
+}  // namespace
+
 void GameServer::runFight(Fight& f) {
     // The lists of standing units are made for every action: they keep their room.
     std::vector<Unit*> foesNow, friendsNow, othersNow;
@@ -340,7 +350,7 @@ void GameServer::runFight(Fight& f) {
                 lines.push_back(lineText(2, a.id, a.loses, a.id, 6, 0, 0, false));
                 bump(a.loses == 1 ? feature::kStun : feature::kFreeze);
                 a.loses = 0;
-                entries.push_back({{"log", std::move(lines)}});
+                entries.push_back(logEntry(std::move(lines)));
                 ++f.entries;
                 continue;
             }
@@ -483,7 +493,7 @@ void GameServer::runFight(Fight& f) {
                 Unit& payee = target.alive || left.empty() ? target : *left.front();
                 manaLine(skill->id, payee, 17, cost, g);
             }
-            entries.push_back({{"log", std::move(lines)}});
+            entries.push_back(logEntry(std::move(lines)));
             ++f.entries;
             if (!anyAlive(2)) {
                 f.result = 1;
@@ -640,14 +650,15 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
         u.info["hp"] = u.hp;
         u.info["mp"] = u.mp;
     }
-    f.units = own;
-    f.units.insert(f.units.end(), foes.begin(), foes.end());
+    f.units = std::move(own);
+    f.units.insert(f.units.end(), std::make_move_iterator(foes.begin()),
+                   std::make_move_iterator(foes.end()));
     f.maxTurns = 20;
 
-    json teamOwn = json::array(), teamFoes = json::array();
-    for (const auto& u : f.units) (u.side() == 1 ? teamOwn : teamFoes).push_back(u.info);
-
     runFight(f);
+    // The fight reads the units' infos and changes none: they go to the teams afterwards.
+    json teamOwn = json::array(), teamFoes = json::array();
+    for (auto& u : f.units) (u.side() == 1 ? teamOwn : teamFoes).push_back(std::move(u.info));
     bump(f.result == 1 ? feature::kWon : f.result == 0 ? feature::kLost : feature::kFled);
 
     json log = json::array(

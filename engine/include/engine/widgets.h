@@ -384,7 +384,7 @@ struct RichLine {
 // the last formatText().
 class RichText : public Widget {
   public:
-    static std::shared_ptr<RichText> create() { return std::make_shared<RichText>(); }
+    static std::shared_ptr<RichText> create();
     static constexpr const char* kTypeName = "RichText";
     const char* typeName() const override { return kTypeName; }
 

@@ -209,8 +209,12 @@ void BattleUI::updateRoleUI(const RoleRecordPtr& role) {
     if (role->bar_hp) role->bar_hp->setPercent(p);
     if (role->text_hp) {
         auto* looks = c.globalInfoAndFunc;
-        role->text_hp->setString(
-            fmt::format("{}/{}", looks->getMuchNum(current), looks->getMuchNum(maximum)));
+        // The maximum is asked first, as before: a trace shows the calls in their order.
+        const std::string most = looks->getMuchNum(maximum);
+        std::string text = looks->getMuchNum(current);
+        text += '/';
+        text += most;
+        role->text_hp->setString(std::move(text));
     }
     setDeath(role, current > 0 ? 0 : 1);
 }
@@ -240,7 +244,7 @@ std::shared_ptr<engine::TextBMFont> BattleUI::showDamageTips(const engine::Widge
     }
     if (!listed && !(damage > 0)) return nullptr;
     const std::string text = look.sign ? look.sign + client::numText(damage) : "MS";
-    const std::string font = fmt::format("ui/bmtfont.proj/{}.fnt", look.font);
+    const std::string font = std::string("ui/bmtfont.proj/") + look.font + ".fnt";
     auto label = engine::TextBMFont::create(text, font);
     label->setPosition(hpbar->contentSize().width / 2, 60);
     hpbar->addChild(label, kDamageZ, kDamageTag);

@@ -117,8 +117,9 @@ void BattleUI::updateBuff(const RoleRecordPtr& role, int side, const std::string
 
     const bool senior = c.ConfigServer->num("openSenior") > 0;
     auto line = engine::RichText::create();
-    auto push = [&](const std::string& text, engine::Color3 color) {
-        line->pushBackElement(engine::RichElementText::create(0, color, 255, text, "", 20));
+    auto push = [&](std::string text, engine::Color3 color) {
+        line->pushBackElement(
+            engine::RichElementText::create(0, color, 255, std::move(text), "", 20));
     };
     push("[", kWhite);
     bool first = true;
@@ -155,7 +156,7 @@ void BattleUI::updateDefenderBloodBar(const RoleRecordPtr& target, double target
     (void)targetId;
     (void)actorId;
     if (targetPanel && target->side != actor->side) {
-        playPose(targetPanel, fmt::format("{}{}_hit", target->icon_path, target->side),
+        playPose(targetPanel, target->icon_path + std::to_string(target->side) + "_hit",
                  "1_m_1_hit", 0);
     }
     showDamageTips(target->bar_hp, amount, type);
