@@ -18,6 +18,25 @@
 
 namespace orvel::designtables::detail {
 
+// Here, not in the scalar helpers' header: it would need the values' declarations there, and
+// with them ahead of the helpers GCC inlines the walk worse (3 % more instructions per open of
+// a small file).
+[[gnu::cold]] bool large_whole(std::uint64_t v, bool negative, double& out) noexcept {
+    if (!negative) {
+        const double d = static_cast<double>(v);
+        if (static_cast<std::uint64_t>(d) != v) return false;
+        out = d;
+        return true;
+    }
+    constexpr std::uint64_t kMin = std::uint64_t{1} << 63;
+    if (v > kMin) return false;
+    const std::int64_t i = v == kMin ? INT64_MIN : -static_cast<std::int64_t>(v);
+    const double d = static_cast<double>(i);
+    if (Value::number(d).whole() != i) return false;
+    out = d;
+    return true;
+}
+
 namespace {
 
 // What a shape keeps of each key, side by side: the reader looks at all of it per member.

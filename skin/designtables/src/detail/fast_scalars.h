@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "check.h"
-#include "designtables/designtables.h"
 
 namespace orvel::designtables::detail {
 
@@ -187,6 +186,10 @@ inline std::uint64_t eight_digits(const char* p, int len) noexcept {
     }
 }
 
+// A whole number written without fraction or exponent beyond 2^53 (of up to 19 digits), where
+// a real holds it exactly (see fast_reader.cpp). Rare, and kept out of the reader's walk.
+bool large_whole(std::uint64_t v, bool negative, double& out) noexcept;
+
 // The number from `first` up to the next structural position `next`, by JSON's grammar and
 // the reference reader's rules: a number whose value is whole is taken only where a 64-bit
 // real holds it exactly, however it is written. False where the reference is left to decide
@@ -241,19 +244,7 @@ inline std::uint64_t eight_digits(const char* p, int len) noexcept {
                                                : static_cast<std::int64_t>(v));
             return true;
         }
-        if (!negative) {
-            const double d = static_cast<double>(v);
-            if (static_cast<std::uint64_t>(d) != v) return false;
-            out = d;
-            return true;
-        }
-        constexpr std::uint64_t kMin = std::uint64_t{1} << 63;
-        if (v > kMin) return false;
-        const std::int64_t i = v == kMin ? INT64_MIN : -static_cast<std::int64_t>(v);
-        const double d = static_cast<double>(i);
-        if (Value::number(d).whole() != i) return false;
-        out = d;
-        return true;
+        return large_whole(v, negative, out);
     }
     const char* end = next;
     while (end > p && is_space(end[-1])) --end;
