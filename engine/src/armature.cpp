@@ -1,5 +1,6 @@
 #include "engine/armature.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -127,8 +128,19 @@ void Armature::cancelReport() {
     report_ = 0;
 }
 
+const MovementData* Armature::findMovement(const std::string& movement) const {
+    // A layer goes back and forth between a few movements: the last ones played are looked at
+    // before the file's index.
+    const std::size_t recent = std::min<std::size_t>(played_.size(), 4);
+    for (std::size_t i = 0; i < recent; ++i) {
+        const MovementData* m = played_[played_.size() - 1 - i];
+        if (m->name == movement) return m;
+    }
+    return data_->find(movement);
+}
+
 void Armature::play(const std::string& movement, int loop) {
-    const MovementData* m = data_->find(movement);
+    const MovementData* m = findMovement(movement);
     if (!m)
         throw std::runtime_error("armature \"" + data_->name + "\" has no movement \"" + movement +
                                  "\"");

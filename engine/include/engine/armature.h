@@ -108,6 +108,7 @@ class Armature : public Node {
 
   private:
     void cancelReport();
+    const MovementData* findMovement(const std::string& movement) const;
 
     std::shared_ptr<const ArmatureData> data_;
     // Movements of data_, which the armature keeps: a play copies no name.

@@ -52,8 +52,12 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
     const bool noTarget = type == record::kSuffered || type == record::kManaUp ||
                           type == record::kAbsorbed || type == record::kManaDown;
 
-    const RichElement turnE = c.RTE("[" + std::to_string(turn) + "]", 25, kOrange);
-    const RichElement actorE = c.RTE(actor->name, 25, actorColor);
+    // Elements are moved into the line as they are made, in order: a braced list would copy
+    // each of them.
+    std::vector<RichElement> out;
+    out.reserve(9);
+    out.push_back(c.RTE("[" + std::to_string(turn) + "]", 25, kOrange));
+    out.push_back(c.RTE(actor->name, 25, actorColor));
 
     auto verb = [&] {
         if (kind == record::kAttack || kind == record::kDrain) return plain("ui_Battle_Use");
@@ -94,8 +98,17 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
         }
     };
 
-    if (kind == record::kDrain) return {turnE, actorE, cause(), amount(), end()};
-    if (kind == record::kLoseAction) return {turnE, actorE, verb(), skillE()};
+    if (kind == record::kDrain) {
+        out.push_back(cause());
+        out.push_back(amount());
+        out.push_back(end());
+        return out;
+    }
+    if (kind == record::kLoseAction) {
+        out.push_back(verb());
+        out.push_back(skillE());
+        return out;
+    }
 
     auto to = [&] {
         if (type == record::kHeal) return plain("ui_Battle_For");
@@ -108,9 +121,20 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
         return c.RTE(" " + (target ? target->name : std::string()), 25, targetColor);
     };
     if (type == record::kNoDamage) {
-        return {turnE, actorE, to(), targetE(), verb(), skillE()};
+        out.push_back(to());
+        out.push_back(targetE());
+        out.push_back(verb());
+        out.push_back(skillE());
+        return out;
     }
-    return {turnE, actorE, verb(), skillE(), to(), targetE(), cause(), amount(), end()};
+    out.push_back(verb());
+    out.push_back(skillE());
+    out.push_back(to());
+    out.push_back(targetE());
+    out.push_back(cause());
+    out.push_back(amount());
+    out.push_back(end());
+    return out;
 }
 
 }  // namespace boss

@@ -141,9 +141,9 @@ BattleUI::ArmaturePtr BattleUI::addSkill(const std::string& skillName, const std
 }
 
 void BattleUI::playOn(const RolePanelPtr& panel, const char* layer, engine::Armature& armature,
-                      const std::string& movement, int loop) {
+                      const std::string& movement, int loop, std::optional<bool> noted) {
     armature.play(movement, loop);
-    if (noting("anim")) {
+    if (noted ? *noted : noting("anim")) {
         note("anim", {{"panel", panel ? panel->name : std::string()},
                       {"layer", layer},
                       {"file", armature.armatureName()},
@@ -155,11 +155,14 @@ void BattleUI::playOn(const RolePanelPtr& panel, const char* layer, engine::Arma
 void BattleUI::playPose(const RolePanelPtr& panel, const std::string& name,
                         const std::string& shadow, int loop) {
     if (!panel || !panel->ui) return;
-    // The three layers share their holder: it is found once (a play changes no tree).
+    // The three layers share their holder and their trace: each is asked once (a play
+    // changes neither).
     const engine::NodePtr icon = panel->ui->find("img_icon");
-    if (auto body = roleLayer(icon, kBodyTag)) playOn(panel, "body", *body, name, loop);
-    if (auto weapon = roleLayer(icon, kWeaponTag)) playOn(panel, "weapon", *weapon, name, loop);
-    if (auto s = roleLayer(icon, kShadowTag)) playOn(panel, "shadow", *s, shadow, loop);
+    const bool noted = noting("anim");
+    if (auto body = roleLayer(icon, kBodyTag)) playOn(panel, "body", *body, name, loop, noted);
+    if (auto weapon = roleLayer(icon, kWeaponTag))
+        playOn(panel, "weapon", *weapon, name, loop, noted);
+    if (auto s = roleLayer(icon, kShadowTag)) playOn(panel, "shadow", *s, shadow, loop, noted);
 }
 
 void BattleUI::resetRolePanel(const RolePanelPtr& panel) {

@@ -333,9 +333,10 @@ class BattleUI : public BattleUIFields {
     // When set, the screen notes what it shows (state changes, report lines, counters,
     // labels, animations) here under "screen", beside the collaborators' calls.
     client::CallLog* trace = nullptr;
-    // Plays a movement on one of a panel's layers, noting it in the trace.
+    // Plays a movement on one of a panel's layers, noting it in the trace (`noted`: whether
+    // the trace reads such notes, when the caller asked already).
     void playOn(const RolePanelPtr& panel, const char* layer, engine::Armature& armature,
-                const std::string& movement, int loop);
+                const std::string& movement, int loop, std::optional<bool> noted = {});
     // A panel's body and weapon layers (those there) play `name`, its shadow `shadow`: once for
     // loop 0, each with its own loop setting for -1.
     void playPose(const RolePanelPtr& panel, const std::string& name, const std::string& shadow,
