@@ -117,6 +117,7 @@ void BattleUI::updateBuff(const RoleRecordPtr& role, int side, const std::string
 
     const bool senior = c.ConfigServer->num("openSenior") > 0;
     auto line = engine::RichText::create();
+    line->reserveElements(role->buff.size() + 2);  // the brackets and one a buff at most
     auto push = [&](std::string text, engine::Color3 color) {
         line->pushBackElement(
             engine::RichElementText::create(0, color, 255, std::move(text), "", 20));
