@@ -15,6 +15,7 @@
 #endif
 
 #include "base/utf8.h"
+#include "detail/check.h"
 #include "detail/file_data.h"
 #include "detail/scan.h"
 
@@ -50,7 +51,24 @@ long hex4(const char* p) noexcept {
 // What the scan needs of 64 bytes, one bit a byte (bit i for byte i).
 struct BlockBits {
     std::uint64_t quote = 0, backslash = 0, control = 0, op = 0, space = 0;
+    bool operator==(const BlockBits&) const = default;
 };
+
+// A byte at a time, where no vector instructions are known; the debug build checks the
+// vector form against it at every block.
+[[maybe_unused]] BlockBits block_bits_bytewise(const char* p) noexcept {
+    BlockBits b;
+    for (int i = 0; i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (c == '"') b.quote |= bit;
+        if (c == '\\') b.backslash |= bit;
+        if (c < 0x20) b.control |= bit;
+        if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') b.op |= bit;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') b.space |= bit;
+    }
+    return b;
+}
 
 #if defined(__SSE2__)
 // Sixteen bytes at a time, with the vector instructions every x86-64 machine has.
@@ -58,7 +76,7 @@ std::uint64_t bits16(__m128i eq) noexcept {
     return static_cast<std::uint16_t>(_mm_movemask_epi8(eq));
 }
 
-BlockBits block_bits(const char* p) noexcept {
+BlockBits block_bits_sse2(const char* p) noexcept {
     BlockBits b;
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
     const __m128i open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
@@ -85,20 +103,15 @@ BlockBits block_bits(const char* p) noexcept {
     }
     return b;
 }
-#else
-// A byte at a time where no vector instructions are known.
+
 BlockBits block_bits(const char* p) noexcept {
-    BlockBits b;
-    for (int i = 0; i < 64; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        if (c == '"') b.quote |= bit;
-        if (c == '\\') b.backslash |= bit;
-        if (c < 0x20) b.control |= bit;
-        if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') b.op |= bit;
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') b.space |= bit;
-    }
+    const BlockBits b = block_bits_sse2(p);
+    DT_CHECK(b == block_bits_bytewise(p));
     return b;
+}
+#else
+BlockBits block_bits(const char* p) noexcept {
+    return block_bits_bytewise(p);
 }
 #endif
 
