@@ -265,7 +265,7 @@ void BattleUI::onNextWBFightAtOnce(const json& params, const std::string& type) 
     // an empty reply, which the reply handling refuses in its own way.
     json kept = client::withinDepth(params) ? params : json();
     if (kept.is_null()) c.errors->report("a handed-over battle reply nests too deep");
-    screenLater(0.1, [this, params = std::move(kept), type] {
+    screenLater(0.1, [this, params = std::move(kept), type]() mutable {
         if (battleState == kPlaying) {
             nextUserBattle = {{"type", type}, {"fnishType", 1}};
             finishNow();
@@ -273,7 +273,7 @@ void BattleUI::onNextWBFightAtOnce(const json& params, const std::string& type) 
         ++requestNumber_;  // a request still awaited is answered by this reply instead
         setBattleState(kIdle);
         if (auto t = widget("lbl_time")) t->setVisible(false);
-        BattleHandler(params);
+        BattleHandler(std::move(params));  // the lambda runs once: its log goes on stage
         if (battleState == kIdle) restAfterOddRecord();
         if (auto vs = std::dynamic_pointer_cast<engine::ImageView>(widget("img_VS"))) {
             vs->loadTexture("ui/images/img_131_02.png");
