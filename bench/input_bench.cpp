@@ -137,14 +137,20 @@ void LibraryParseClientTables(benchmark::State& state) {
             [](const std::string& t) { benchmark::DoNotOptimize(client::json::parse(t)); });
 }
 
+// The answer of a script that holds `reply` alone, as the scripted server keeps it.
+orvel::cli::battle::Answer scriptedAnswer(const std::string& reply) {
+    return orvel::cli::battle::parseScript(
+               R"({"replies": [{"after": 0, "reply": )" + reply + "}]}", "bench.json")
+        .replies.front();
+}
+
 // One reply of a battle of the most turns a log holds, as a scripted server delivers it (read
 // from the answer's text) to the screen, which keeps it and puts its log on stage. Counted
 // from a screen that keeps no battle: the peak during the handling, and what the screen keeps
 // once the reply itself is gone, per byte of the reply's text.
 void ReplyOnScreen(benchmark::State& state) {
     const std::string text = fight(static_cast<int>(boss::record::kMostTurns));
-    const auto answer = orvel::cli::battle::parseScript(
-        R"({"replies": [{"after": 0, "reply": )" + text + "}]}", "bench.json").replies.front();
+    const auto answer = scriptedAnswer(text);
     engine::Director::instance().reset();
     client::StandardClient c;
     c.log.setSink([](const client::Call&, double) {}, false);
@@ -182,8 +188,7 @@ void ReplyOnScreen(benchmark::State& state) {
 // read and what the value it gives holds.
 void ReadReply(benchmark::State& state) {
     const std::string text = fight(static_cast<int>(boss::record::kMostTurns));
-    const auto answer = orvel::cli::battle::parseScript(
-        R"({"replies": [{"after": 0, "reply": )" + text + "}]}", "bench.json").replies.front();
+    const auto answer = scriptedAnswer(text);
     double worstPeak = 0, worstKept = 0;
     for (auto _ : state) {
         const std::size_t base = live;
