@@ -22,6 +22,8 @@ import tempfile
 import termios
 import time
 
+from cli_checks import check, failures, main
+
 
 # The colour conventions' variables are left to each check, not taken from the caller.
 COLOUR_VARIABLES = ("NO_COLOR", "CLICOLOR_FORCE", "COLORTERM", "TERM")
@@ -54,15 +56,7 @@ def on_terminal(orvel, args, env, columns=80):
     return p.wait(timeout=300), out
 
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-
-
-def trace(orvel, script, expected, args):
+def trace(orvel, script, expected, *args):
     r = run(orvel, ["--script", script, "--trace", "--keys", *args])
     check(r.returncode == 0, f"exit {r.returncode}: {r.stderr}")
     last = 0
@@ -494,32 +488,8 @@ def summary_sums(orvel):
     check(rests == waits, f"rests: {rests} in the summary, {waits} wait lines")
 
 
-def main():
-    orvel, what = sys.argv[1], sys.argv[2]
-    if what == "trace":
-        trace(orvel, sys.argv[3], sys.argv[4], sys.argv[5:])
-    elif what == "script-errors":
-        script_errors(orvel)
-    elif what == "options":
-        options(orvel)
-    elif what == "failed-writes":
-        failed_writes(orvel, sys.argv[3])
-    elif what == "main-job":
-        main_job(orvel)
-    elif what == "colours":
-        colours(orvel)
-    elif what == "narrow-terminal":
-        narrow_terminal(orvel)
-    elif what == "interrupt":
-        interrupt(orvel)
-    elif what == "summary-sums":
-        summary_sums(orvel)
-    else:
-        sys.exit(f"unknown check {what}")
-    for f in failures:
-        print("FAIL:", f)
-    sys.exit(1 if failures else 0)
-
-
 if __name__ == "__main__":
-    main()
+    main({"trace": trace, "script-errors": script_errors, "options": options,
+          "failed-writes": failed_writes, "main-job": main_job, "colours": colours,
+          "narrow-terminal": narrow_terminal, "interrupt": interrupt,
+          "summary-sums": summary_sums})

@@ -12,13 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-
+from cli_checks import check, failures, main
 
 def run(orvel, args, **kw):
     return subprocess.run([orvel, *args], capture_output=True, text=True, timeout=300, **kw)
@@ -169,18 +163,5 @@ def install(orvel, cmake, build):
             shutil.rmtree(elsewhere)
 
 
-def main():
-    orvel, what = sys.argv[1], sys.argv[2]
-    if what == "commands":
-        commands(orvel)
-    elif what == "install":
-        install(orvel, sys.argv[3], sys.argv[4])
-    else:
-        sys.exit(f"unknown check {what}")
-    for f in failures:
-        print("FAIL:", f)
-    sys.exit(1 if failures else 0)
-
-
 if __name__ == "__main__":
-    main()
+    main({"commands": commands, "install": install})
