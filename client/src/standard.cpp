@@ -69,11 +69,19 @@ json StandardLanguage::packagedTexts() {
     return engine::Resources::instance().readJson("cfg/language.json");
 }
 
+void StandardLanguage::setTexts(const json& texts) {
+    texts_.clear();
+    if (!texts.is_object()) return;
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+        if (it->is_string()) texts_.emplace(it.key(), it->get<std::string>());
+    }
+}
+
 std::string StandardLanguage::ML(const std::string& key) {
     if (noting("ML")) note("ML", {key});
     if (showKeys_) return key;
-    const json& text = field(texts_, key);
-    return text.is_string() ? text.get<std::string>() : key;
+    const auto it = texts_.find(std::string_view(key));
+    return it != texts_.end() ? it->second : key;
 }
 
 // ---- RTE ----

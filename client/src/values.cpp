@@ -62,7 +62,11 @@ std::int64_t toint(const json& value) {
         if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX) return INT64_MAX;
         return value.get<std::int64_t>();
     }
-    double v = std::trunc(tonum(value));
+    return wholeOf(tonum(value));
+}
+
+std::int64_t wholeOf(double value) {
+    const double v = std::isfinite(value) ? std::trunc(value) : 0;
     if (v >= 9.2e18) return INT64_MAX;
     if (v <= -9.2e18) return INT64_MIN;
     return static_cast<std::int64_t>(v);

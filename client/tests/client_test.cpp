@@ -41,6 +41,14 @@ TEST(Values, TointCutsTowardsZeroAndStaysInRange) {
     EXPECT_EQ(client::toint(1e300), INT64_MAX);
     EXPECT_EQ(client::toint(-1e300), INT64_MIN);
     EXPECT_EQ(client::toint(json(UINT64_MAX)), INT64_MAX);
+    // The same of a bare number; one that is not finite counts 0, as tonum reads it.
+    const std::pair<double, std::int64_t> numbers[] = {
+        {2.9, 2}, {-2.7, -2}, {-0.0, 0}, {1e300, INT64_MAX}, {-1e300, INT64_MIN},
+        {std::numeric_limits<double>::infinity(), 0}, {std::nan(""), 0}};
+    for (const auto& [v, whole] : numbers) {
+        EXPECT_EQ(client::wholeOf(v), whole) << v;
+        EXPECT_EQ(client::wholeOf(v), client::toint(json(v))) << v;
+    }
 }
 
 TEST(Values, At1CountsFromOneAndNeverThrows) {
@@ -461,6 +469,13 @@ TEST(StandardLanguage, PackagedTextsKeyModeAndMissingKeys) {
     EXPECT_EQ(ml.ML("no_such_key"), "no_such_key");
     ml.setShowKeys(true);
     EXPECT_EQ(ml.ML("iu_Battle_QuickFight"), "iu_Battle_QuickFight");
+    // Only texts are texts; a table that is no map has none.
+    client::StandardLanguage odd(nullptr, json{{"a", "x"}, {"n", 5}, {"o", json::object()}});
+    EXPECT_EQ(odd.ML("a"), "x");
+    EXPECT_EQ(odd.ML("n"), "n");
+    EXPECT_EQ(odd.ML("o"), "o");
+    odd.setTexts(json::array({"a", "x"}));
+    EXPECT_EQ(odd.ML("a"), "a");
 }
 
 TEST(StandardLanguage, EveryKeyTheScreenUsesHasAText) {

@@ -259,6 +259,25 @@ json logEntry(json lines) {
 }  // namespace
 
 void GameServer::runFight(Fight& f) {
+    // A fight notes a feature for nearly every line: they are counted here by the name's
+    // address and go to the counters by name once, when the fight ends however it ends.
+    struct Tally {
+        GameServer& server;
+        std::vector<std::pair<const char*, std::uint64_t>> counts;
+        void add(const char* name) {
+            for (auto& [n, c] : counts) {
+                if (n == name) {
+                    ++c;
+                    return;
+                }
+            }
+            counts.emplace_back(name, 1);
+        }
+        ~Tally() {
+            for (const auto& [n, c] : counts) server.bump(n, c);
+        }
+    } tally{*this, {}};
+    tally.counts.reserve(32);
     // The lists of standing units are made for every action: they keep their room.
     std::vector<Unit*> foesNow, friendsNow, othersNow;
     auto alive = [&](int side, std::vector<Unit*>& out) -> std::vector<Unit*>& {
@@ -306,7 +325,7 @@ void GameServer::runFight(Fight& f) {
     // Now and then the enemies run before anyone acts: a log without turns.
     if (f.mayFlee && rng_.chance(0.02)) {
         f.result = 2;
-        bump(feature::kNoTurns);
+        tally.add(feature::kNoTurns);
         return;
     }
     for (int turn = 1; turn <= f.maxTurns; ++turn) {
@@ -338,9 +357,9 @@ void GameServer::runFight(Fight& f) {
                 --it->second;
                 lines.push_back(
                     fmt::format(FMT_COMPILE("1001,{},{},{}"), a.id, it->first, it->second));
-                bump(feature::kBuff);
+                tally.add(feature::kBuff);
                 if (it->second <= 0) {
-                    bump(feature::kBuffEnd);
+                    tally.add(feature::kBuffEnd);
                     it = a.buffs.erase(it);
                 } else {
                     ++it;
@@ -348,7 +367,7 @@ void GameServer::runFight(Fight& f) {
             }
             if (a.loses) {
                 lines.push_back(lineText(2, a.id, a.loses, a.id, 6, 0, 0, false));
-                bump(a.loses == 1 ? feature::kStun : feature::kFreeze);
+                tally.add(a.loses == 1 ? feature::kStun : feature::kFreeze);
                 a.loses = 0;
                 entries.push_back(logEntry(std::move(lines)));
                 ++f.entries;
@@ -356,7 +375,7 @@ void GameServer::runFight(Fight& f) {
             }
             if (rng_.chance(0.03)) {
                 lines.push_back(lineText(0, a.id, 1, a.id, 6, 0, 0, false));
-                bump(feature::kUnreported);
+                tally.add(feature::kUnreported);
             }
 
             // One hit on a foe; returns the amount taken.
@@ -367,35 +386,35 @@ void GameServer::runFight(Fight& f) {
                 if (t.buffs.count(kShield)) {
                     type = 8;
                     dmg = std::max<std::int64_t>(1, dmg / 2);
-                    bump(feature::kAbsorbed);
+                    tally.add(feature::kAbsorbed);
                 } else {
                     double r = rng_.unit();
                     if (r < 0.07) {
                         type = 3;
                         dmg = 0;
-                        bump(feature::kDodged);
+                        tally.add(feature::kDodged);
                     } else if (r < 0.10) {
                         type = 6;
                         dmg = 0;
-                        bump(feature::kNoDamage);
+                        tally.add(feature::kNoDamage);
                     } else if (r < 0.25) {
                         type = 2;
                         dmg = whole(static_cast<double>(dmg) * 1.8);
-                        bump(feature::kCritical);
+                        tally.add(feature::kCritical);
                     } else {
-                        bump(first ? feature::kHit : feature::kSuffered);
+                        tally.add(first ? feature::kHit : feature::kSuffered);
                     }
                 }
                 dmg = std::min(dmg, t.hp);
                 t.hp -= dmg;
                 const bool writeZero = group == 0 && rng_.chance(0.3);
-                if (writeZero) bump(feature::kSeventhZero);
+                if (writeZero) tally.add(feature::kSeventhZero);
                 lines.push_back(lineText(1, a.id, skill, t.id, type, dmg, group, writeZero));
                 if (t.hp <= 0) {
                     t.alive = false;
                     t.buffs.clear();
                     t.loses = 0;
-                    bump(feature::kKill);
+                    tally.add(feature::kKill);
                 } else if (type == 2 && skill == a.normal && rng_.chance(0.35)) {
                     t.loses = 1;  // stunned
                 }
@@ -406,10 +425,10 @@ void GameServer::runFight(Fight& f) {
                 lines.push_back(lineText(1, a.id, skill, foe.id, type, amount, group, false));
                 if (type == 17) {
                     a.mp = std::max<std::int64_t>(0, a.mp - amount);
-                    bump(feature::kManaDown);
+                    tally.add(feature::kManaDown);
                 } else {
                     a.mp = std::min(a.maxMp, a.mp + amount);
-                    bump(feature::kManaUp);
+                    tally.add(feature::kManaUp);
                 }
             };
             auto buffLine = [&](Unit& holder, std::int64_t buff, int turns, std::int64_t group) {
@@ -420,8 +439,8 @@ void GameServer::runFight(Fight& f) {
                                                   buff, turns, group)
                                     : fmt::format(FMT_COMPILE("1001,{},{},{}"), holder.id, buff,
                                                   turns));
-                bump(feature::kBuff);
-                if (group > 0) bump(feature::kBuffInGroup);
+                tally.add(feature::kBuff);
+                if (group > 0) tally.add(feature::kBuffInGroup);
             };
 
             const Skill* skill = nullptr;
@@ -431,7 +450,7 @@ void GameServer::runFight(Fight& f) {
             }
             Unit& target = *pick(foes);
             if (!skill) {
-                bump(feature::kNormalAttack);
+                tally.add(feature::kNormalAttack);
                 const bool restore = a.mp < a.maxMp && rng_.chance(0.35);
                 const std::int64_t g = restore ? ++f.groups : 0;
                 std::int64_t dmg = hit(target, a.normal, g, true, 1.0);
@@ -442,13 +461,13 @@ void GameServer::runFight(Fight& f) {
                 if (a.side() == 2 && dmg > 0 && rng_.chance(0.12)) {
                     lines.push_back(lineText(203, a.id, 1, target.id, 4,
                                              std::max<std::int64_t>(1, dmg / 3), 0, false));
-                    bump(feature::kDrain);
+                    tally.add(feature::kDrain);
                 }
                 if (a.side() == 2 && target.alive && rng_.chance(0.08))
                     buffLine(target, kPoison, 2, 0);
             } else {
-                bump(skill->name.empty() ? feature::kUnnamedSkill : feature::kNamedSkill);
-                bump(skill->ranged ? feature::kRanged : feature::kMelee);
+                tally.add(skill->name.empty() ? feature::kUnnamedSkill : feature::kNamedSkill);
+                tally.add(skill->ranged ? feature::kRanged : feature::kMelee);
                 const std::int64_t g = ++f.groups;
                 switch (behaviourOf(*skill)) {
                     case Behaviour::Heal: {
@@ -456,8 +475,8 @@ void GameServer::runFight(Fight& f) {
                         lines.push_back(lineText(1, a.id, skill->id, mate.id, 4,
                                                  whole(static_cast<double>(a.atk) * 1.2), g,
                                                  false));
-                        bump(feature::kHeal);
-                        bump(feature::kOwnSide);
+                        tally.add(feature::kHeal);
+                        tally.add(feature::kOwnSide);
                         buffLine(mate, kShield, 2, g);
                         break;
                     }
@@ -469,7 +488,7 @@ void GameServer::runFight(Fight& f) {
                         }
                         break;
                     case Behaviour::Area: {
-                        if (foes.size() > 1) bump(feature::kArea);
+                        if (foes.size() > 1) tally.add(feature::kArea);
                         bool first = true;
                         for (Unit* t : foes) {
                             hit(*t, skill->id, g, first, 0.7);

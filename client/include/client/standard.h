@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "client/call_log.h"
@@ -47,16 +49,26 @@ class StandardUser : public UserModule, public Recorder {
 // itself too, so a missing text is visible rather than blank.
 class StandardLanguage : public LanguageTable, public Recorder {
   public:
-    StandardLanguage(CallLog* log, json texts, bool showKeys = false)
-        : Recorder(log, "ML"), texts_(std::move(texts)), showKeys_(showKeys) {}
+    StandardLanguage(CallLog* log, const json& texts, bool showKeys = false)
+        : Recorder(log, "ML"), showKeys_(showKeys) {
+        setTexts(texts);
+    }
     // The packaged table "cfg/language.json".
     static json packagedTexts();
     std::string ML(const std::string& key) override;
     void setShowKeys(bool on) { showKeys_ = on; }
-    void setTexts(json texts) { texts_ = std::move(texts); }
+    // Keeps the entries that are texts; a table that is no object has none.
+    void setTexts(const json& texts);
 
   private:
-    json texts_;
+    // By hash: the keys share long prefixes, which a search by order compares again and again.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> texts_;
     bool showKeys_;
 };
 

@@ -23,6 +23,8 @@ double tonum(const json& value);
 double textNum(std::string_view text);
 // tonum cut to a whole number (towards zero), held within the 64-bit range.
 std::int64_t toint(const json& value);
+// toint of a number, without making a JSON value of it (one that is not finite counts 0).
+std::int64_t wholeOf(double value);
 
 // Decimal text of a number as the client shows it: whole values without a fraction.
 std::string numText(double value);

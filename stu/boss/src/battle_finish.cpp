@@ -183,7 +183,7 @@ void BattleUI::applyRewards(const Finished& f) {
     const record::BattleRecord& rec = f.rec;
     if (rec.chestFound() && rec.chestOpened()) {
         c.BagUI->reduceItem(rec.chestKey(), 1);
-        c.BagUI->addItem(client::toint(json(rec.boxitem)), rec.boxcount);
+        c.BagUI->addItem(client::wholeOf(rec.boxitem), rec.boxcount);
         c.BagUI->setNeedRefresh();
         c.BagUI->refreshUI();
     }

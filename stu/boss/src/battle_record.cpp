@@ -263,14 +263,14 @@ double BattleRecord::winRate() const {
 }
 
 std::int64_t BattleRecord::chestKey() const {
-    return toint(json(box - 10));
+    return client::wholeOf(box - 10);
 }
 
 std::int64_t BattleRecord::chestQuality() const {
     // Lua's modulo: the sign follows the divisor, so it lies in 0..9.
     double m = std::fmod(box, 10.0);
     if (m < 0) m += 10;
-    return toint(json(m)) + 1;
+    return client::wholeOf(m) + 1;
 }
 
 // ---- Role info ----
@@ -538,7 +538,7 @@ double ActionLine::num(std::size_t i) const {
 }
 
 std::int64_t ActionLine::whole(std::size_t i) const {
-    return toint(json(num(i)));
+    return client::wholeOf(num(i));
 }
 
 // ---- Actor ids ----

@@ -103,8 +103,8 @@ void BattleUI::changeBuff(const std::vector<BuffUpdate>& updates) {
 void BattleUI::updateBuff(const RoleRecordPtr& role, int side, const std::string& buffId,
                           const std::string& turnsLeft) {
     if (!role) throw std::invalid_argument("updateBuff: no role record");
-    const std::int64_t id = client::toint(json(client::textNum(buffId)));
-    const std::int64_t turns = client::toint(json(client::textNum(turnsLeft)));
+    const std::int64_t id = client::wholeOf(client::textNum(buffId));
+    const std::int64_t turns = client::wholeOf(client::textNum(turnsLeft));
     if (turns == 0) {
         role->buff.erase(id);
     } else {
