@@ -502,12 +502,17 @@ ActionLine ActionLine::fromText(std::string_view text) {
                 std::count(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), ','));
             break;
         }
-        const std::string_view f = text.substr(start, end - start);
-        a.fields_[a.kept_].assign(f);
-        a.nums_[a.kept_] = client::textNum(f);
+        a.nums_[a.kept_] = client::textNum(text.substr(start, end - start));
+        a.ends_[a.kept_] = end;
         ++a.kept_;
         if (comma == std::string_view::npos) break;
         start = comma + 1;
+    }
+    const std::string_view kept = text.substr(0, a.ends_[a.kept_ - 1]);
+    if (kept.size() <= kInlineChars) {
+        std::memcpy(a.inline_.data(), kept.data(), kept.size());
+    } else {
+        a.long_.assign(kept);
     }
     auto checkWhole = [&](std::size_t i, const char* name) {
         if (!wholeInt(a.num(i))) {
@@ -528,9 +533,10 @@ ActionLine ActionLine::fromText(std::string_view text) {
     return a;
 }
 
-const std::string& ActionLine::text(std::size_t i) const {
-    static const std::string none;
-    return i >= 1 && i <= kept_ ? fields_[i - 1] : none;
+std::string_view ActionLine::text(std::size_t i) const {
+    if (i < 1 || i > kept_) return {};
+    const std::size_t begin = i == 1 ? 0 : ends_[i - 2] + 1;
+    return {chars() + begin, ends_[i - 1] - begin};
 }
 
 double ActionLine::num(std::size_t i) const {

@@ -149,7 +149,8 @@ void BattleUI::onBattleTurnTimer() {
         if (line.isBuff()) {
             const record::ActorSlot holder = record::actorSlot(line.actor());
             buffOfBat.push_back(
-                {roleRecordOf(line.actor()), holder.side, line.buffId(), line.turnsLeft()});
+                {roleRecordOf(line.actor()), holder.side, std::string(line.buffId()),
+                 std::string(line.turnsLeft())});
             cutGroup = !isAoe && !aoeList.empty();
         } else if (!isAoe) {
             onPlayAction(entry, line);

@@ -5,6 +5,7 @@
 #include "base/json_reader.h"
 
 #include <deque>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -439,13 +440,32 @@ TEST(BattleRecordFormat, ALineKeepsTheFieldsItsKindReads) {
     for (int i = 0; i < 100000; ++i) text += ",9";
     const auto a = ActionLine::fromText(text);
     EXPECT_EQ(a.size(), 100007u);
-    EXPECT_EQ(a.fields().size(), ActionLine::kKeptFields);
+    EXPECT_EQ(a.kept(), ActionLine::kKeptFields);
     EXPECT_EQ(a.amount(), 350);
     EXPECT_EQ(a.group(), 4);
     EXPECT_EQ(a.text(8), "");
     const std::pair<const char*, std::size_t> counts[] = {
         {"1,10,1,20,2,350", 6}, {"1,10,1,20,2,350,", 7}, {"1,10,1,20,2,350,4,", 8}, {",,,,,,,,", 9}};
     for (const auto& [line, n] : counts) EXPECT_EQ(ActionLine::fromText(line).size(), n) << line;
+}
+
+// A line's texts are its own: a copy reads them after the line it was copied from is gone,
+// short ones kept in place and long ones alike.
+TEST(BattleRecordFormat, ALineCopiedKeepsItsTexts) {
+    const std::string longId(70, '7');
+    const std::string lines[] = {"1001,21,7,0", "1001,21," + longId + ",12345678901234567890,3"};
+    for (const auto& text : lines) {
+        std::optional<ActionLine> line = ActionLine::fromText(text);
+        const ActionLine copy = *line;
+        line.reset();
+        const std::string expected = text.substr(8, text.find(',', 8) - 8);
+        EXPECT_EQ(copy.buffId(), expected) << text;
+        EXPECT_EQ(copy.text(1), "1001") << text;
+        EXPECT_EQ(copy.text(2), "21") << text;
+        EXPECT_EQ(copy.text(copy.kept() + 1), "") << text;
+    }
+    EXPECT_EQ(ActionLine::fromText(lines[1]).turnsLeft(), "12345678901234567890");
+    EXPECT_EQ(ActionLine::fromText(lines[1]).group(), 3);
 }
 
 namespace {

@@ -247,8 +247,11 @@ class ActionLine {
 
     // Fields of the whole line, kept or not.
     std::size_t size() const { return count_; }
+    // Fields kept.
+    std::size_t kept() const { return kept_; }
     // Field i (from 1) as text and as a number; "" and 0 past the end and past kKeptFields.
-    const std::string& text(std::size_t i) const;
+    // The text lives as long as the line.
+    std::string_view text(std::size_t i) const;
     double num(std::size_t i) const;
     std::int64_t whole(std::size_t i) const;
 
@@ -261,17 +264,21 @@ class ActionLine {
     int damageType() const { return static_cast<int>(whole(5)); }
     double amount() const { return num(6); }
     // Buff line fields, as read.
-    const std::string& buffId() const { return text(3); }
-    const std::string& turnsLeft() const { return text(4); }
+    std::string_view buffId() const { return text(3); }
+    std::string_view turnsLeft() const { return text(4); }
     // Field 5 of a buff line, field 7 of an action line; 0 when missing.
     double group() const { return num(isBuff() ? 5 : 7); }
 
-    // The kept fields.
-    std::span<const std::string> fields() const { return {fields_.data(), kept_}; }
-
   private:
-    // In place: a line is read for every step of a battle.
-    std::array<std::string, kKeptFields> fields_;
+    // A line is read, and copied, at every step of a battle: the kept fields' text (the line
+    // up to the end of the last kept field) stays in place when it is as short as a line
+    // usually is, and the line copies without a text of its own per field.
+    static constexpr std::size_t kInlineChars = 40;
+    const char* chars() const { return long_.empty() ? inline_.data() : long_.data(); }
+    std::array<char, kInlineChars> inline_{};
+    std::string long_;  // the kept text when it does not fit in place
+    // Where kept field i ends (ends_[i - 1]); it starts after the comma that ends field i - 1.
+    std::array<std::size_t, kKeptFields> ends_{};
     std::array<double, kKeptFields> nums_{};
     std::size_t kept_ = 0;
     std::size_t count_ = 0;
