@@ -92,9 +92,13 @@ template <class T>
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 8 == 0);
     const auto* from = reinterpret_cast<const unsigned char*>(src);
     auto* to = reinterpret_cast<unsigned char*>(dst);
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < sizeof(T); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, from + i, sizeof w);
+        // Through a register: the loop vectoriser would otherwise read two words just stored
+        // as one vector.
+        asm("" : "+r"(w));
         std::memcpy(to + i, &w, sizeof w);
     }
 }
@@ -130,7 +134,7 @@ class Stack {
     }
 
   private:
-    void grow() {
+    [[gnu::cold, gnu::noinline]] void grow() {
         storage_.resize(capacity_ * 2);
         items_ = storage_.data();
         capacity_ = storage_.size();
@@ -234,8 +238,8 @@ class FastReader {
     }
 
     // Values travel in registers, not through memory: a flag marks the decline, and every
-    // caller stops at it.
-    Value decline() {
+    // caller stops at it. Cold, so that the paths to it leave the walk's hot code compact.
+    [[gnu::cold, gnu::noinline]] Value decline() {
         declined_ = true;
         return {};
     }
@@ -332,7 +336,8 @@ class FastReader {
                 if (at(pos) != '"' || !text(pos, key) || at(pos) != ':') return decline();
                 ++pos;
                 const Value v = scalar_or_value(pos, depth + 1);
-                if (declined_) return {};
+                if (declined_) [[unlikely]]
+                return {};
                 members_.push({key, v});
                 char c = at(pos);
                 ++pos;
@@ -392,7 +397,8 @@ class FastReader {
                 key = sk[k].key;
             }
             const Value v = scalar_or_value(pos, depth + 1);
-            if (declined_) return {};
+            if (declined_) [[unlikely]]
+                return {};
             if (direct != nullptr) {
                 DT_CHECK(sk[k].rank < sn);
                 direct[sk[k].rank] = {key, v};
@@ -624,7 +630,8 @@ class FastReader {
         const std::size_t start = values_.size();
         for (;;) {
             Value v = scalar_or_value(pos, depth + 1);
-            if (declined_) return {};
+            if (declined_) [[unlikely]]
+                return {};
             values_.push(v);
             char c = at(pos);
             ++pos;
@@ -654,7 +661,10 @@ class FastReader {
         // The first backslash found lies before this text only once the reader has passed it.
         if (backslash_ < stop) [[unlikely]] {
             if (backslash_ < first) find_backslash(first);
-            if (backslash_ < stop) return escaped_text(first, bytes_ + *pos, out);
+            if (backslash_ < stop) {
+                out = escaped_text(first, bytes_ + *pos);
+                return out.data() != nullptr;
+            }
         }
         if (*stop != '"' || stop < first) return false;
         out = {first, static_cast<std::size_t>(stop - first)};
@@ -666,24 +676,21 @@ class FastReader {
         backslash_ = b != nullptr ? static_cast<const char*>(b) : end_;
     }
 
-    // A text with a backslash ahead of its end.
-    [[gnu::noinline]] bool escaped_text(const char* first, const char* next,
-                                        std::string_view& out) {
+    // A text with a backslash ahead of its end; null data where it is declined. Returned in
+    // registers, so that the caller's text need not live in memory.
+    [[gnu::noinline]] std::string_view escaped_text(const char* first, const char* next) {
         const char* stop = find_quote_or_backslash(first);
-        if (*stop == '"') {
-            out = {first, static_cast<std::size_t>(stop - first)};
-            return true;
-        }
+        if (*stop == '"') return {first, static_cast<std::size_t>(stop - first)};
         // The text ends before the next structural position. Unescaping may write whole
         // blocks past the end.
         const auto bound = static_cast<std::size_t>(next - first);
         if (unescaped_.size() < bound + kPadding) unescaped_.resize(bound + kPadding);
         char* dst = unescaped_.data();
         char* end = scan_.unescape(first, dst);
-        if (end == nullptr) return false;
-        DT_CHECK(end >= dst && end <= dst + bound);
-        out = arena_.copy_text({dst, static_cast<std::size_t>(end - dst)});
-        return true;
+        if (end == nullptr) return {};
+        // A backslash came before the closing quote: an escape, so at least one byte.
+        DT_CHECK(end > dst && end <= dst + bound);
+        return arena_.copy_text({dst, static_cast<std::size_t>(end - dst)});
     }
 
     Arena& arena_;
