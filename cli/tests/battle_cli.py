@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Checks of `orvel battle` as a program: traces of scripted sessions against committed
-expected files, script and option errors, failed writes, and the main job's run.
+expected files, script and option errors, failed writes, the main job's run, its colours,
+terminal and Ctrl-C, and its summary's figures.
 
   battle_cli.py ORVEL trace SCRIPT EXPECTED [ARGS...]   (ORVEL_BLESS=1 rewrites EXPECTED)
   battle_cli.py ORVEL script-errors
   battle_cli.py ORVEL options
   battle_cli.py ORVEL failed-writes SCRIPT
-  battle_cli.py ORVEL main-job
+  battle_cli.py ORVEL main-job | colours | narrow-terminal | interrupt
+  battle_cli.py ORVEL summary-sums | hostile-sums
 """
 import difflib
 import fcntl
@@ -386,24 +388,21 @@ def number(text):
     return int(v) if v == int(v) else v
 
 
-def summary_sums(orvel):
-    """Every figure of the summary matches the report lines above it, on a seeded run."""
-    ml = language()
-    r = run(orvel, ["--hours", "1", "--seed", "5", "--level", "1", "--color", "never"])
+def summary_of(r):
+    """The report's lines and the summary's lines by their first word, of a run's output."""
     check(r.returncode == 0, f"exit {r.returncode}: {r.stderr}")
     report, _, summary = r.stdout.partition("---- summary ----\n")
-    lines = report.splitlines()
     fields = {}
     for line in summary.splitlines():
         key, _, rest = line.partition(" ")
         if key:
             fields.setdefault(key, rest.strip())
+    return report.splitlines(), summary, fields
 
-    # The report as a reader reads it.
-    for n, line in enumerate(lines, 1):
-        check("  " not in line and line == line.strip(), f"report line {n}: spaces {line!r}")
-        check(not re.search(r"\S\*|\*\S", line), f"report line {n}: a count set off otherwise")
 
+def battles(ml, lines, fields):
+    """The summary's battles, checked against the report's result lines and against each
+    other; returns (fought, on stage, cut short)."""
     def count(text):
         return sum(1 for l in lines if l == text)
 
@@ -412,11 +411,28 @@ def summary_sums(orvel):
     m = re.match(r"(\d+) fought: (\d+) won, (\d+) lost, (\d+) fled(, 1 still on stage when "
                  r"the time was up)?(, (\d+) cut short)?$", fields["battles"])
     check(m is not None, f"battles: {fields['battles']!r}")
+    if m is None:
+        return 0, 0, 0
     fought = int(m.group(1))
     check((int(m.group(2)), int(m.group(3)), int(m.group(4))) == (won, lost, fled),
           f"battles: {fields['battles']!r}, the report {won} won, {lost} lost, {fled} fled")
-    on_stage = 1 if m.group(5) else 0
-    check(fought == won + lost + fled + on_stage + int(m.group(7) or 0), "battles do not add up")
+    on_stage, cut_short = 1 if m.group(5) else 0, int(m.group(7) or 0)
+    check(fought == won + lost + fled + on_stage + cut_short, "battles do not add up")
+    return fought, on_stage, cut_short
+
+
+def summary_sums(orvel):
+    """Every figure of the summary matches the report lines above it, on a seeded run."""
+    ml = language()
+    lines, summary, fields = summary_of(
+        run(orvel, ["--hours", "1", "--seed", "5", "--level", "1", "--color", "never"]))
+
+    # The report as a reader reads it.
+    for n, line in enumerate(lines, 1):
+        check("  " not in line and line == line.strip(), f"report line {n}: spaces {line!r}")
+        check(not re.search(r"\S\*|\*\S", line), f"report line {n}: a count set off otherwise")
+
+    fought = battles(ml, lines, fields)[0]
     # Ten seconds end in the middle of the first battle: it is named.
     short = run(orvel, ["--seconds", "10", "--color", "never"]).stdout
     check("battles   1 fought: 0 won, 0 lost, 0 fled, 1 still on stage when the time was up\n"
@@ -488,8 +504,39 @@ def summary_sums(orvel):
     check(rests == waits, f"rests: {rests} in the summary, {waits} wait lines")
 
 
+def hostile_sums(orvel):
+    """The figures a calm run leaves at nought, on soaks of two seeds: battles cut short or on
+    stage at the end, network errors and errors reported, each against what else the run shows."""
+    ml = language()
+    ends = set()
+    for seed in ("1", "2"):
+        lines, summary, fields = summary_of(
+            run(orvel, ["--hostile", "--minutes", "60", "--seed", seed, "--color", "never"]))
+        what = f"seed {seed}"
+        _, on_stage, cut_short = battles(ml, lines, fields)
+        check(cut_short > 0, f"{what}: no battle cut short")
+        # A run that ends on a rest's countdown has no battle on stage; one that ends on a line of
+        # the fight has.
+        resting = bool(lines) and re.search(r"\(\d+\)$", lines[-1]) is not None
+        check(on_stage == (0 if resting else 1), f"{what}: {fields['battles']!r} after {lines[-1:]}")
+        ends.add(resting)
+        # Every network error rests with its own text.
+        m = re.search(r"\((\d+) network errors\)$", fields["requests"])
+        rested = re.search(r"(\d+) x \"" + re.escape(ml["ui_Battle_NetError"]) + "\"", summary)
+        check(m is not None and int(m.group(1)) > 0, f"{what}: requests {fields['requests']!r}")
+        check(m is not None and rested is not None and m.group(1) == rested.group(1),
+              f"{what}: {fields['requests']!r} against the rests {rested and rested.group(0)}")
+        # The printer counts the errors from the calls; the soak's watch counts them itself.
+        mine = re.match(r"(\d+) reported", fields["errors"])
+        watched = re.search(r"^soak +.*?, (\d+) errors reported", summary, re.M)
+        check(mine is not None and watched is not None and int(mine.group(1)) > 0
+              and mine.group(1) == watched.group(1),
+              f"{what}: errors {fields['errors']!r} against the soak's {watched and watched.group(0)}")
+    check(ends == {True, False}, f"the seeds' runs end alike: {ends}")
+
+
 if __name__ == "__main__":
     main({"trace": trace, "script-errors": script_errors, "options": options,
           "failed-writes": failed_writes, "main-job": main_job, "colours": colours,
           "narrow-terminal": narrow_terminal, "interrupt": interrupt,
-          "summary-sums": summary_sums})
+          "summary-sums": summary_sums, "hostile-sums": hostile_sums})
