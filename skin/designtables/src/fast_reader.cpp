@@ -509,9 +509,14 @@ class FastReader {
             default:
                 break;
         }
-        // A plain insertion sort, without the general sort's set-up, over prefixes and
-        // positions kept apart (moving them as one 16-byte item just stored as two would stall
-        // on every move).
+        return order_by_insertion(m, n, order);
+    }
+
+    // A plain insertion sort, without the general sort's set-up, over prefixes and positions
+    // kept apart (moving them as one 16-byte item just stored as two would stall on every
+    // move). Out of line: its frame would otherwise be set up for every sorting network.
+    [[gnu::noinline]] static bool order_by_insertion(const Member* m, std::size_t n,
+                                                     std::uint8_t* order) noexcept {
         std::array<std::uint64_t, 16> prefix;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t xp = key_prefix(m[i].key);

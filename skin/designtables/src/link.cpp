@@ -64,20 +64,19 @@ template <std::size_t N>
     return (w & (~std::uint64_t{0} >> (64 - 8 * n))) == k;
 }
 
-// Field of a row under a short literal key. Rows of a table mostly share their keys, and so
-// their places in key order: the place where the row before had it is looked at first.
+// The field of a row under a short literal key, looked for in all its members; the place
+// becomes the hint.
 template <std::size_t N>
-[[gnu::always_inline]] inline const Value* row_field(const Value& row, const char (&key)[N],
-                                                     std::size_t& hint) {
-    const std::span<const Member> members = row.as_map();
-    if (hint < members.size() && is_key(members[hint].key, key)) [[likely]]
-        return &members[hint].value;
-    const std::string_view k(key, N - 1);
+[[gnu::noinline]] const Value* find_row_field(std::span<const Member> members,
+                                              const char (&key)[N], std::size_t& hint) {
     std::size_t at = members.size();
     if (members.size() > 32) {
-        const auto it = std::lower_bound(members.begin(), members.end(), k,
-                                         [](const Member& m, std::string_view w) { return m.key < w; });
-        if (it != members.end() && it->key == k) at = static_cast<std::size_t>(it - members.begin());
+        const std::string_view k(key, N - 1);
+        const auto it =
+            std::lower_bound(members.begin(), members.end(), k,
+                             [](const Member& m, std::string_view w) { return m.key < w; });
+        if (it != members.end() && it->key == k)
+            at = static_cast<std::size_t>(it - members.begin());
     } else {
         for (std::size_t i = 0; i < members.size() && at == members.size(); ++i)
             if (is_key(members[i].key, key)) at = i;
@@ -85,6 +84,18 @@ template <std::size_t N>
     if (at == members.size()) return nullptr;
     hint = at;
     return &members[at].value;
+}
+
+// Field of a row under a short literal key. Rows of a table mostly share their keys, and so
+// their places in key order: the place where the row before had it is looked at first, and
+// only where it is not there are the members searched, out of line.
+template <std::size_t N>
+[[gnu::always_inline]] inline const Value* row_field(const Value& row, const char (&key)[N],
+                                                     std::size_t& hint) {
+    const std::span<const Member> members = row.as_map();
+    if (hint < members.size() && is_key(members[hint].key, key)) [[likely]]
+        return &members[hint].value;
+    return find_row_field(members, key, hint);
 }
 
 // Whether a value is the whole number n (below 2^53, where every whole number is exact): as

@@ -70,7 +70,7 @@ class Arena {
         left_ -= pad + size;
         return p;
     }
-    [[gnu::noinline]] void* allocate_in_new_chunk(std::size_t size, std::size_t align) {
+    [[gnu::cold, gnu::noinline]] void* allocate_in_new_chunk(std::size_t size, std::size_t align) {
         const std::size_t chunk = std::max(size + align, chunk_size_);
         chunk_size_ = std::min<std::size_t>(chunk_size_ * 2, 16 << 20);
         void* block = ::operator new(sizeof(void*) + chunk + kSlack);

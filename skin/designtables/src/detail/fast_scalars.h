@@ -54,8 +54,9 @@ inline std::uint64_t key_prefix(std::string_view key) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint64_t w;
         std::memcpy(&w, key.data(), sizeof w);
-        if (n < 8) w &= ~std::uint64_t{0} >> (64 - 8 * n);
-        return __builtin_bswap64(w);
+        // Without a branch on the length: the sorting networks' inputs stay branch-free.
+        const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+        return __builtin_bswap64(w & keep);
     } else {
         std::uint64_t prefix = 0;
         for (std::size_t b = 0; b < 8; ++b)
