@@ -1,10 +1,12 @@
 // Opening every design-table file of both sets, against reading its bytes and parsing the same
-// bytes into a nlohmann::json DOM and into a simdjson DOM; the store's open of each file from
-// disk (and of every file of a set), against simdjson loading the same file from disk; and
-// finding a row by id, against the same lookup in the nlohmann DOM.
+// bytes into a nlohmann::json DOM and into a simdjson DOM (and against the latter in alternating
+// rounds within one case, as a ratio); the store's open of each file from disk (and of every
+// file of a set), against simdjson loading the same file from disk; and finding a row by id,
+// against the same lookup in the nlohmann DOM.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -19,6 +21,13 @@ namespace dt = orvel::designtables;
 namespace fs = std::filesystem;
 
 namespace {
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
 
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,6 +66,59 @@ void register_file(const std::string& label, const fs::path& path) {
         for (auto _ : st) benchmark::DoNotOptimize(dt::DesignTableFile::parse(*bytes, label));
         st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * bytes->size()));
     });
+    // open/ against simdjson_dom/ within one case: each iteration is a round of a few opens and
+    // as many simdjson parses, in turns that alternate which goes first, and the ratio is taken
+    // within the round. The host's speed can swing by half within seconds, which two cases run
+    // apart cannot tell from the code's; a round is short enough to see one speed. Reports the
+    // median over the rounds of the ratio and of each side's time per open.
+    benchmark::RegisterBenchmark(
+        ("open_vs_simdjson/" + label).c_str(), [bytes, label](benchmark::State& st) {
+            simdjson::dom::parser parser;
+            const auto open = [&] {
+                benchmark::DoNotOptimize(dt::DesignTableFile::parse(*bytes, label));
+            };
+            const auto dom = [&] {
+                simdjson::dom::element root;
+                const bool ok =
+                    parser.parse(bytes->data(), bytes->size()).get(root) == simdjson::SUCCESS;
+                benchmark::DoNotOptimize(root);
+                return ok;
+            };
+            if (!dom()) {
+                st.SkipWithError("simdjson refused the file");
+                return;
+            }
+            const auto ns_each = [](auto&& f, int n) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < n; ++i) f();
+                return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() -
+                                                                start)
+                           .count() /
+                       n;
+            };
+            // About 20 us of simdjson's parses a round.
+            const int n = std::clamp(static_cast<int>(20000 / ns_each(dom, 200)), 1, 1000);
+            ns_each(open, 200);
+            std::vector<double> ratio, open_ns, dom_ns;
+            bool open_first = true;
+            for (auto _ : st) {
+                double o, b;
+                if (open_first) {
+                    o = ns_each(open, n);
+                    b = ns_each(dom, n);
+                } else {
+                    b = ns_each(dom, n);
+                    o = ns_each(open, n);
+                }
+                open_first = !open_first;
+                ratio.push_back(o / b);
+                open_ns.push_back(o);
+                dom_ns.push_back(b);
+            }
+            st.counters["ratio"] = median(ratio);
+            st.counters["open_ns"] = median(open_ns);
+            st.counters["simdjson_ns"] = median(dom_ns);
+        });
 }
 
 // The store's open from disk as the client runs it, a store made afresh each time so that
