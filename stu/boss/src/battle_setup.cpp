@@ -8,6 +8,8 @@
 //   the record but not shown; the other buffs are drawn as usual.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "boss/battle_ui.h"
@@ -97,19 +99,55 @@ void BattleUI::showEnemy(json& info, int i, std::vector<client::RichElement>& el
 void BattleUI::changeBuff(const std::vector<BuffUpdate>& updates) {
     // Copied: a redraw must not see the list change under it.
     const std::vector<BuffUpdate> list = updates;
-    for (const auto& u : list) updateBuff(u.buffAttacter, u.buffAttid, u.buffArr3, u.buffArr4);
+    // A holder's panel is drawn at its last update only: a drawing takes the place of the one
+    // before it and shows the holder's buffs as they are then. An update without a holder
+    // fails, so the updates before it draw as if the list ended there.
+    const std::size_t end = static_cast<std::size_t>(
+        std::find_if(list.begin(), list.end(), [](const BuffUpdate& u) { return !u.buffAttacter; }) -
+        list.begin());
+    // The last update of each holder, for the first few holders (a battle has six): the
+    // others draw at every update.
+    struct Last {
+        const RoleRecord* holder;
+        std::size_t at;
+    };
+    std::array<Last, 8> last;
+    std::size_t holders = 0;
+    auto lastOf = [&](const RoleRecord* holder) -> Last* {
+        for (std::size_t h = 0; h < holders; ++h) {
+            if (last[h].holder == holder) return &last[h];
+        }
+        return nullptr;
+    };
+    for (std::size_t k = end; k-- > 0;) {
+        const RoleRecord* holder = list[k].buffAttacter.get();
+        if (holders < last.size() && !lastOf(holder)) last[holders++] = {holder, k};
+    }
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const BuffUpdate& u = list[k];
+        const Last* l = k < end ? lastOf(u.buffAttacter.get()) : nullptr;
+        if (l && l->at != k) {
+            setBuff(*u.buffAttacter, u.buffArr3, u.buffArr4);
+        } else {
+            updateBuff(u.buffAttacter, u.buffAttid, u.buffArr3, u.buffArr4);
+        }
+    }
+}
+
+void BattleUI::setBuff(RoleRecord& role, const std::string& buffId, const std::string& turnsLeft) {
+    const std::int64_t id = client::wholeOf(client::textNum(buffId));
+    const std::int64_t turns = client::wholeOf(client::textNum(turnsLeft));
+    if (turns == 0) {
+        role.buff.erase(id);
+    } else {
+        role.buff[id] = turns;
+    }
 }
 
 void BattleUI::updateBuff(const RoleRecordPtr& role, int side, const std::string& buffId,
                           const std::string& turnsLeft) {
     if (!role) throw std::invalid_argument("updateBuff: no role record");
-    const std::int64_t id = client::wholeOf(client::textNum(buffId));
-    const std::int64_t turns = client::wholeOf(client::textNum(turnsLeft));
-    if (turns == 0) {
-        role->buff.erase(id);
-    } else {
-        role->buff[id] = turns;
-    }
+    setBuff(*role, buffId, turnsLeft);
     auto area = role->pnl_buff;
     if (!area) return;
     area->removeAllChildren();

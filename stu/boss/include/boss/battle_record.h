@@ -256,7 +256,8 @@ class ActionLine {
     std::int64_t whole(std::size_t i) const;
 
     bool isBuff() const { return kind() == kBuffLine; }
-    int kind() const { return static_cast<int>(whole(1)); }
+    // Field 1 was found whole and in the int range when the line was read (0 when absent).
+    int kind() const { return static_cast<int>(nums_[0]); }
     double actor() const { return num(2); }  // of a buff line: the holder
     // Action line fields.
     double skill() const { return num(3); }

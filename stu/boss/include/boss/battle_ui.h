@@ -230,6 +230,7 @@ class BattleUI : public BattleUIFields {
     // Also notes the member's animation file and name prefix on `info`.
     void showEnemy(json& info, int i, std::vector<client::RichElement>& elements);
     void changeBuff(const std::vector<BuffUpdate>& updates);
+    // Changes a holder's buffs by one update and draws its buff panel again.
     void updateBuff(const RoleRecordPtr& role, int side, const std::string& buffId,
                     const std::string& turnsLeft);
     void updateDefenderBloodBar(const RoleRecordPtr& target, double targetId, double amount,
@@ -405,6 +406,8 @@ class BattleUI : public BattleUIFields {
     void applyRewards(const Finished& f);
     // The name of an item: its cfg_item row's, else the look functions'.
     std::string itemName(double id) const;
+    // updateBuff without the drawing.
+    static void setBuff(RoleRecord& role, const std::string& buffId, const std::string& turnsLeft);
     struct Attack;
     void skillFunc(const std::shared_ptr<Attack>& a);
     void attackStarter(const std::shared_ptr<Attack>& a);
