@@ -2,30 +2,6 @@
 
 namespace base::utf8 {
 
-namespace {
-bool continuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-}  // namespace
-
-Char at(std::string_view text, std::size_t pos) {
-    if (pos >= text.size()) return {};
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t n = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || pos + n > text.size()) return {};
-    char32_t c = lead & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if (!continuation(b)) return {};
-        c = (c << 6) | (b & 0x3F);
-    }
-    // The shortest form only: the same character must not pass in two spellings.
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
-    return {c, n};
-}
-
 std::u32string decode(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());

@@ -229,6 +229,31 @@ TEST(Utf8, DecodesWellFormedCharactersOnly) {
     EXPECT_EQ(base::utf8::count("a中\x80"), 3u);
 }
 
+// Every character reads back from its encoding, whole and in its shortest form only; cut
+// short by a byte, it is malformed.
+TEST(Utf8, EveryCharacterReadsBackFromItsEncoding) {
+    std::u32string all;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        if (c < 0xD800 || c > 0xDFFF) all.push_back(c);
+    const std::string bytes = base::utf8::encode(all);
+    const std::string_view text = bytes;
+    std::size_t wrong = 0, at = 0;
+    for (const char32_t c : all) {
+        const std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        const auto got = base::utf8::at(text, at);
+        const auto cut = base::utf8::at(text.substr(0, at + length - 1), at);
+        if (got.code != c || got.length != length || (length > 1 && cut.length != 0)) ++wrong;
+        at += length;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(at, bytes.size());
+    // The surrogates, and the lead bytes that start nothing.
+    for (const char* bad : {"\xED\xA0\x80", "\xED\xBF\xBF", "\xF5\x80\x80\x80", "\xFF"})
+        EXPECT_EQ(base::utf8::at(bad, 0).length, 0u) << bad;
+    EXPECT_EQ(base::utf8::at("\xED\x9F\xBF", 0).code, 0xD7FFu);
+    EXPECT_EQ(base::utf8::at("\xEE\x80\x80", 0).code, 0xE000u);
+}
+
 // A text cut for a message ends between whole characters.
 TEST(Utf8, CutsBetweenWholeCharacters) {
     const std::string text = "ab中文";  // 2 + 3 + 3 bytes

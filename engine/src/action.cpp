@@ -69,6 +69,7 @@ double Action::duration() const {
 void Action::start(Node* target, const std::shared_ptr<RunState>& run) {
     target_ = target;
     run_ = run;
+    ++starts_;
 }
 
 void Action::stop() {
@@ -309,36 +310,28 @@ void Hide::execute() {
 
 // ---- Sequence -----------------------------------------------------------------------------
 
-static Ticks sumDurations(const std::vector<ActionPtr>& parts) {
+// A sequence's length and its first instant action, in one pass over its parts.
+Sequence::Span Sequence::spanOf(const std::vector<ActionPtr>& parts) {
     if (parts.empty()) throw std::invalid_argument("Sequence of no actions");
-    Ticks total = 0;
+    Span span;
     for (const auto& p : parts) {
         if (!p) throw std::invalid_argument("Sequence with a null action");
-        if (p->durationTicks() == kNever || total == kNever)
-            total = kNever;
-        else
-            total += p->durationTicks();
+        const Ticks d = p->durationTicks();
+        if (span.first == kNever && span.total != kNever && p->firstEffect() != kNever)
+            span.first = span.total + p->firstEffect();
+        span.total = d == kNever || span.total == kNever ? kNever : span.total + d;
     }
-    return total;
-}
-
-static Ticks firstEffectOf(const std::vector<ActionPtr>& parts) {
-    sumDurations(parts);  // refuses empty lists and null parts first
-    Ticks at = 0;
-    for (const auto& p : parts) {
-        if (p->firstEffect() != kNever) return at + p->firstEffect();
-        if (p->durationTicks() == kNever) return kNever;
-        at += p->durationTicks();
-    }
-    return kNever;
+    return span;
 }
 
 std::shared_ptr<Sequence> Sequence::create(std::vector<ActionPtr> parts) {
     return pool::make<Sequence>(std::move(parts));
 }
 
-Sequence::Sequence(std::vector<ActionPtr> parts)
-    : Action(sumDurations(parts), firstEffectOf(parts)), parts_(std::move(parts)) {}
+Sequence::Sequence(std::vector<ActionPtr> parts) : Sequence(spanOf(parts), std::move(parts)) {}
+
+Sequence::Sequence(Span span, std::vector<ActionPtr>&& parts)
+    : Action(span.total, span.first), parts_(std::move(parts)) {}
 
 // Where the part after one starting at `at` starts.
 static Ticks after(Ticks at, const ActionPtr& part) {
@@ -361,8 +354,8 @@ void Sequence::start(Node* target, const std::shared_ptr<RunState>& run) {
 void Sequence::stepTo(Ticks t, bool inclusive) {
     // A callback of a part may stop this action and run it afresh: that new run goes on from
     // its own start on the clock, not from here.
-    const auto run = run_;
-    auto sameRun = [&] { return run_ == run && !stopped(); };
+    const std::uint64_t run = starts();
+    auto sameRun = [&] { return starts() == run && !stopped(); };
     while (current_ < parts_.size() && sameRun()) {
         const auto& part = parts_[current_];
         const Ticks s = currentStart_;
@@ -434,8 +427,9 @@ void RepeatForever::start(Node* target, const std::shared_ptr<RunState>& run) {
 
 void RepeatForever::stepTo(Ticks t, bool inclusive) {
     const Ticks d = inner_->durationTicks();
-    const auto run = run_;  // as in Sequence::stepTo: a new run goes on from its own start
-    auto sameRun = [&] { return run_ == run && !stopped(); };
+    // As in Sequence::stepTo: a new run goes on from its own start.
+    const std::uint64_t run = starts();
+    auto sameRun = [&] { return starts() == run && !stopped(); };
     while (sameRun()) {
         const Ticks base = round_ * d;
         if (t < base + d || (t == base + d && !inclusive)) {

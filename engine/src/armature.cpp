@@ -131,9 +131,9 @@ void Armature::cancelReport() {
 const MovementData* Armature::findMovement(const std::string& movement) const {
     // A layer goes back and forth between a few movements: the last ones played are looked at
     // before the file's index.
-    const std::size_t recent = std::min<std::size_t>(played_.size(), 4);
-    for (std::size_t i = 0; i < recent; ++i) {
-        const MovementData* m = played_[played_.size() - 1 - i];
+    const std::uint64_t recent = std::min<std::uint64_t>(plays_, 4);
+    for (std::uint64_t i = 1; i <= recent; ++i) {
+        const MovementData* m = played_[(plays_ - i) % kPlayedKept];
         if (m->name == movement) return m;
     }
     return data_->find(movement);
@@ -150,8 +150,7 @@ void Armature::play(const std::string& movement, int loop) {
     current_ = m;
     looping_ = loop < 0 ? m->loop : loop > 0;
     playing_ = true;
-    if (played_.size() == kPlayedKept) played_.erase(played_.begin());
-    played_.push_back(m);
+    played_[plays_ % kPlayedKept] = m;
     ++plays_;
     if (looping_) return;
     // The report holds the armature only by its address (small enough to need no allocation):
@@ -185,8 +184,10 @@ const std::string& Armature::currentMovement() const {
 
 std::vector<std::string> Armature::playedMovements() const {
     std::vector<std::string> names;
-    names.reserve(played_.size());
-    for (const MovementData* m : played_) names.push_back(m->name);
+    const std::uint64_t kept = std::min<std::uint64_t>(plays_, kPlayedKept);
+    names.reserve(kept);
+    for (std::uint64_t i = plays_ - kept; i < plays_; ++i)
+        names.push_back(played_[i % kPlayedKept]->name);
     return names;
 }
 

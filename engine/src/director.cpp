@@ -259,8 +259,8 @@ void Director::stepAction(const std::shared_ptr<Action>& a) {
     } stepping{stepping_};
     stepping_ = a.get();
     // A callback may stop the action and run it again: the new run is on the clock already.
-    const auto run = a->run_;
-    auto sameRun = [&] { return a->run_ == run && a->isRunning(); };
+    const std::uint64_t run = a->starts_;
+    auto sameRun = [&] { return a->starts_ == run && a->isRunning(); };
     try {
         a->stepTo(nowTicks() - a->runStart_, true);
     } catch (...) {

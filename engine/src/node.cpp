@@ -56,8 +56,8 @@ std::size_t nameBucket(std::string_view name) {
 }
 }  // namespace
 
-std::uint64_t Node::nameGeneration(std::string_view name) {
-    return nameGenerations[nameBucket(name)];
+const std::uint64_t* Node::nameGenerationOf(std::string_view name) {
+    return &nameGenerations[nameBucket(name)];
 }
 
 void Node::noteNamed(std::string_view name) {

@@ -17,7 +17,7 @@ CharKind charKind(char32_t c) {
     return CharKind::Other;
 }
 
-double charAdvance(char32_t c, double fontSize) {
+double detail::wideAdvance(char32_t c, double fontSize) {
     switch (charKind(c)) {
         case CharKind::Cjk:
             return fontSize;
@@ -29,10 +29,6 @@ double charAdvance(char32_t c, double fontSize) {
             break;
     }
     return fontSize * 0.25;
-}
-
-double lineHeightFor(double fontSize) {
-    return fontSize * 1.25;
 }
 
 namespace {

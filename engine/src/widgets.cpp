@@ -83,7 +83,8 @@ bool Widget::touch(const std::string& name, TouchEventType type) {
 struct Widget::Found {
     std::weak_ptr<Widget> widget;  // expired and none: nothing of the name was found
     bool none = false;
-    std::uint64_t generation = 0;  // Node::nameGeneration of the name then
+    const std::uint64_t* counter = nullptr;  // Node::nameGenerationOf the name
+    std::uint64_t generation = 0;            // its value then
 };
 
 struct Widget::FoundIndex {
@@ -105,9 +106,8 @@ WidgetPtr Widget::seekWidgetByName(const std::string& name) const {
     // The empty name is every unnamed widget's, whose joining nothing counts.
     if (name.empty()) return seekUncached(name);
     if (!found_) found_ = std::make_shared<FoundIndex>();
-    const std::uint64_t generation = Node::nameGeneration(name);
     auto it = found_->byName.find(name);
-    if (it != found_->byName.end() && it->second.generation == generation) {
+    if (it != found_->byName.end() && *it->second.counter == it->second.generation) {
         const Found& f = it->second;
         if (f.none) return nullptr;
         if (auto w = f.widget.lock(); w && w->name() == name) {
@@ -116,12 +116,14 @@ WidgetPtr Widget::seekWidgetByName(const std::string& name) const {
             if (n) return w;
         }
     }
+    const std::uint64_t* counter = Node::nameGenerationOf(name);
+    const std::uint64_t generation = *counter;
     WidgetPtr w = seekUncached(name);
     if (it == found_->byName.end()) {
         if (found_->byName.size() >= kFoundNames) found_->byName.clear();
         it = found_->byName.emplace(name, Found{}).first;
     }
-    it->second = Found{w, w == nullptr, generation};
+    it->second = Found{w, w == nullptr, counter, generation};
     return w;
 }
 

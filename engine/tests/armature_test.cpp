@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,6 +47,23 @@ TEST_F(Armatures, OnlyMovementsPlayedOnceReportCompletion) {
     EXPECT_EQ(done.back(), "1_stand@16600");
     EXPECT_EQ(a->playedMovements(),
               (std::vector<std::string>{"1_stand", "1_attack", "1_stand", "1_attack", "1_stand"}));
+}
+
+// The list of the last plays keeps the newest ones, oldest first, once more were played than it
+// holds; a movement played again is the one of its name, recent or not.
+TEST_F(Armatures, PlayedListKeepsTheLastPlaysPastItsLength) {
+    auto a = make();
+    const std::vector<std::string> names = {"1_stand", "1_attack", "1_hit", "1_death", "1_hit"};
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < Armature::kPlayedKept + 3; ++i) {
+        const std::string& name = names[i % names.size()];
+        a->play(name);
+        all.push_back(name);
+        ASSERT_EQ(a->currentMovement(), name) << i;
+        const std::size_t kept = std::min(all.size(), Armature::kPlayedKept);
+        ASSERT_EQ(a->playedMovements(), std::vector<std::string>(all.end() - kept, all.end())) << i;
+    }
+    EXPECT_EQ(a->playCount(), Armature::kPlayedKept + 3);
 }
 
 TEST_F(Armatures, ReplacingStoppingOrRemovingCancelsThePendingReport) {

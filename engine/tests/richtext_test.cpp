@@ -36,6 +36,19 @@ TEST_F(Rich, MetricByCharacterKind) {
     EXPECT_DOUBLE_EQ(textWidth("\xff", 20), 5);  // a malformed byte is one "other" character
 }
 
+// The advance of every character follows its kind, on the quick paths as on the general one.
+TEST_F(Rich, EveryCharacterAdvancesByItsKind) {
+    std::size_t wrong = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const double factor = charKind(c) == CharKind::Cjk     ? 1.0
+                              : charKind(c) == CharKind::Latin ? 0.625
+                              : charKind(c) == CharKind::Digit ? 0.5
+                                                               : 0.25;
+        if (charAdvance(c, 24) != 24 * factor) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(Rich, WrapsAt580AndSumsLineHeights) {
     auto r = line();
     // 30 CJK characters at 25 = 750 wide: 23 fit in 580 (575), 7 go to the next line.

@@ -14,7 +14,34 @@ struct Char {
     char32_t code = 0;
     std::size_t length = 0;
 };
-Char at(std::string_view text, std::size_t pos);
+// Inline, with each length spelled out: layouts and readers step through text a character at
+// a time.
+inline Char at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return {};
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    const std::size_t left = text.size() - pos;
+    const char32_t lead = p[0];
+    if (lead < 0x80) return {lead, 1};
+    auto follows = [&](std::size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+    auto low = [&](std::size_t i) { return static_cast<char32_t>(p[i] & 0x3F); };
+    // The shortest form only: the same character must not pass in two spellings.
+    if ((lead & 0xE0) == 0xC0) {
+        if (!follows(1)) return {};
+        const char32_t c = (lead & 0x1F) << 6 | low(1);
+        return c < 0x80 ? Char{} : Char{c, 2};
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        if (!follows(1) || !follows(2)) return {};
+        const char32_t c = (lead & 0x0F) << 12 | low(1) << 6 | low(2);
+        return c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? Char{} : Char{c, 3};
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        if (!follows(1) || !follows(2) || !follows(3)) return {};
+        const char32_t c = (lead & 0x07) << 18 | low(1) << 12 | low(2) << 6 | low(3);
+        return c < 0x10000 || c > 0x10FFFF ? Char{} : Char{c, 4};
+    }
+    return {};
+}
 
 // The character a reader takes at `pos`, inside the text: as at(), but a byte that starts no
 // well-formed character stands alone for one U+FFFD. Its length is never 0, so stepping by it

@@ -70,6 +70,9 @@ class Action : public std::enable_shared_from_this<Action> {
   protected:
     Action(Ticks duration, Ticks firstEffect) : duration_(duration), firstEffect_(firstEffect) {}
     bool stopped() const { return !run_ || !run_->alive; }
+    // Counts start() calls: a step that runs outside code tells by it whether the code began a
+    // new run, without holding the run's state.
+    std::uint64_t starts() const { return starts_; }
 
     Node* target_ = nullptr;
     std::shared_ptr<RunState> run_;
@@ -79,6 +82,7 @@ class Action : public std::enable_shared_from_this<Action> {
     friend class Node;
     Ticks duration_;
     Ticks firstEffect_;
+    std::uint64_t starts_ = 0;
     int tag_ = -1;
     // Set while it runs as a node's top-level action.
     Ticks runStart_ = 0;
@@ -288,6 +292,13 @@ class Sequence : public Action {
     const std::vector<ActionPtr>& parts() const { return parts_; }
 
   private:
+    struct Span {
+        Ticks total = 0;
+        Ticks first = kNever;
+    };
+    static Span spanOf(const std::vector<ActionPtr>& parts);
+    Sequence(Span span, std::vector<ActionPtr>&& parts);
+
     std::vector<ActionPtr> parts_;
     std::size_t current_ = 0;
     Ticks currentStart_ = 0;  // local time the current part starts at

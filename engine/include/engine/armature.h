@@ -17,6 +17,7 @@
 // Completion is reported only for a movement that plays once, one duration after play(),
 // on the clock. A looping movement never reports. play() again, stop() and removing the node
 // from its parent cancel the pending report.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,7 +116,8 @@ class Armature : public Node {
     const MovementData* current_ = nullptr;
     bool looping_ = false;
     bool playing_ = false;
-    std::vector<const MovementData*> played_;
+    // The last kPlayedKept plays in a ring: the play plays_ - 1 is at (plays_ - 1) % kPlayedKept.
+    std::array<const MovementData*, kPlayedKept> played_{};
     std::uint64_t plays_ = 0;
     TimerId report_ = 0;
     CompletionListener listener_;

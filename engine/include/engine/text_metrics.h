@@ -23,8 +23,30 @@ namespace engine {
 enum class CharKind { Cjk, Latin, Digit, Other };
 
 CharKind charKind(char32_t c);
-double charAdvance(char32_t c, double fontSize);
-double lineHeightFor(double fontSize);
+namespace detail {
+// Advance factors of the ASCII characters, by their kind (a digit, a letter, anything else).
+inline constexpr auto kAsciiAdvance = [] {
+    struct Table {
+        double factor[128];
+    } t{};
+    for (int c = 0; c < 128; ++c) {
+        t.factor[c] = 0.25;
+        if (c >= '0' && c <= '9') t.factor[c] = 0.5;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) t.factor[c] = 0.625;
+    }
+    return t;
+}();
+double wideAdvance(char32_t c, double fontSize);
+}  // namespace detail
+// Inline for ASCII and the main CJK block, which layouts measure a character at a time.
+inline double charAdvance(char32_t c, double fontSize) {
+    if (c < 0x80) return fontSize * detail::kAsciiAdvance.factor[c];
+    if (c >= 0x2E80 && c <= 0xA4CF) return fontSize;  // CJK
+    return detail::wideAdvance(c, fontSize);
+}
+inline double lineHeightFor(double fontSize) {
+    return fontSize * 1.25;
+}
 
 // Code points of a UTF-8 text (malformed bytes become U+FFFD).
 inline std::u32string decodeUtf8(std::string_view text) {
