@@ -39,6 +39,8 @@ void Director::reset() {
         r.action->run_->alive = false;
     }
     queue_.clear();
+    held_.clear();
+    freeHeld_.clear();
     timers_.clear();
     now_ = 0;
     syncedAt_ = -1;
@@ -52,10 +54,27 @@ void Director::setVisibleSize(Size s) {
     visible_ = s;
 }
 
-void Director::push(Ticks time, std::uint64_t seq, TimerId timer, std::shared_ptr<Action> action,
-                    std::uint64_t gen) {
-    queue_.push_back(Event{time, seq, timer, std::move(action), gen});
+void Director::push(const Event& e) {
+    queue_.push_back(e);
     std::push_heap(queue_.begin(), queue_.end(), std::greater<>{});
+}
+
+void Director::pushTimer(Ticks time, std::uint64_t seq, TimerId timer) {
+    push(Event{time, seq, timer, 0});
+}
+
+void Director::pushAction(Ticks time, std::uint64_t seq, const std::shared_ptr<Action>& action,
+                          std::uint64_t gen) {
+    std::uint32_t slot;
+    if (freeHeld_.empty()) {
+        slot = static_cast<std::uint32_t>(held_.size());
+        held_.push_back(action);
+    } else {
+        slot = freeHeld_.back();
+        freeHeld_.pop_back();
+        held_[slot] = action;
+    }
+    push(Event{time, seq, gen, slot + 1});
 }
 
 // ---- Timer table ---------------------------------------------------------------------------
@@ -133,7 +152,7 @@ TimerId Director::addTimer(std::function<void()> fn, Ticks interval, Ticks first
     TimerId id = nextTimer_++;
     std::uint64_t seq = nextSeq_++;
     timers_.insert(id, Timer{std::move(fn), interval, seq});
-    push(now_ + first, seq, id, nullptr, 0);
+    pushTimer(now_ + first, seq, id);
     return id;
 }
 
@@ -171,16 +190,18 @@ void Director::advanceTicks(Ticks ticks) {
     const Ticks target = now_ + ticks;
     while (!queue_.empty() && queue_.front().time <= target) {
         std::pop_heap(queue_.begin(), queue_.end(), std::greater<>{});
-        Event e = std::move(queue_.back());
+        const Event e = queue_.back();
         queue_.pop_back();
-        if (e.action) {
-            if (!e.action->isRunning() || e.action->generation_ != e.generation) continue;
+        if (e.held) {
+            const std::shared_ptr<Action> action = std::move(held_[e.held - 1]);
+            freeHeld_.push_back(e.held - 1);
+            if (!action->isRunning() || action->generation_ != e.ref) continue;
             now_ = e.time;
             // Other actions are brought up to date only when the step runs outside code (an
             // instant action does that itself): a step to a part's end touches its own node.
-            stepAction(e.action);
+            stepAction(action);
         } else {
-            const Timer* t = timers_.find(e.timer);
+            const Timer* t = timers_.find(e.ref);
             // A handle reused by nothing: stale entries of unscheduled timers are skipped.
             if (!t || t->seq != e.seq) continue;
             now_ = e.time;
@@ -193,18 +214,18 @@ void Director::advanceTicks(Ticks ticks) {
 }
 
 void Director::runTimer(const Event& e) {
-    Timer* t = timers_.find(e.timer);
+    Timer* t = timers_.find(e.ref);
     // The callback is moved out for its call, so that it stays alive if it unschedules itself.
     std::function<void()> fn = std::move(t->fn);
     t->fn = nullptr;
     if (t->interval <= 0) {
-        timers_.erase(e.timer);
+        timers_.erase(e.ref);
         fn();
         return;
     }
     // Back on the clock before the call, so that a throwing tick keeps its timer. It keeps its
     // place among items due at the same time: the order they were scheduled in.
-    push(e.time + t->interval, e.seq, e.timer, nullptr, 0);
+    pushTimer(e.time + t->interval, e.seq, e.ref);
     // The callback goes back to its timer after the call, thrown or not, unless the timer was
     // unscheduled meanwhile.
     struct Back {
@@ -216,7 +237,7 @@ void Director::runTimer(const Event& e) {
             Timer* t = d.timers_.find(id);
             if (t && t->seq == seq && !t->fn) t->fn = std::move(fn);
         }
-    } back{*this, e.timer, e.seq, fn};
+    } back{*this, e.ref, e.seq, fn};
     fn();
 }
 
@@ -226,7 +247,7 @@ void Director::queueAction(const std::shared_ptr<Action>& a) {
     Ticks next = std::min(a->nextEffect(), a->isDone() ? kNever : a->durationTicks());
     if (next == kNever) return;
     ++a->generation_;
-    push(a->runStart_ + next, a->seq_, 0, a, a->generation_);
+    pushAction(a->runStart_ + next, a->seq_, a, a->generation_);
 }
 
 void Director::startAction(Node& target, const std::shared_ptr<Action>& a) {

@@ -93,12 +93,13 @@ class Director {
     friend class Action;
     friend class InstantAction;
 
+    // Plain values, so that the heap moves them as words: an action's entry refers to the
+    // slot that holds it.
     struct Event {
         Ticks time;
         std::uint64_t seq;
-        TimerId timer;                   // timer or delayed call, when action is null
-        std::shared_ptr<Action> action;  // a running action's next step
-        std::uint64_t generation;        // the action's queue generation when queued
+        std::uint64_t ref;   // a timer's handle, or the action's queue generation then
+        std::uint32_t held;  // an action's slot in held_ plus 1; 0 for a timer
         bool operator>(const Event& o) const {
             return time != o.time ? time > o.time : seq > o.seq;
         }
@@ -134,8 +135,10 @@ class Director {
         std::size_t size_ = 0;
     };
 
-    void push(Ticks time, std::uint64_t seq, TimerId timer, std::shared_ptr<Action> action,
-              std::uint64_t gen);
+    void pushTimer(Ticks time, std::uint64_t seq, TimerId timer);
+    void pushAction(Ticks time, std::uint64_t seq, const std::shared_ptr<Action>& action,
+                    std::uint64_t gen);
+    void push(const Event& e);
     void queueAction(const std::shared_ptr<Action>& a);
     void startAction(Node& target, const std::shared_ptr<Action>& a);
     void finishAction(const std::shared_ptr<Action>& a);  // drop from the running list
@@ -151,6 +154,9 @@ class Director {
     std::uint64_t nextSeq_ = 1;
     TimerId nextTimer_ = 1;
     std::vector<Event> queue_;  // a heap, earliest first
+    // The actions of queue_'s entries, which the entries keep alive, stale ones included.
+    std::vector<std::shared_ptr<Action>> held_;
+    std::vector<std::uint32_t> freeHeld_;  // slots of held_ that hold nothing
     TimerTable timers_;
     std::vector<Running> running_;
     Size visible_ = kDefaultVisibleSize;

@@ -323,7 +323,8 @@ class RichElementText : public RichElement {
     static std::shared_ptr<RichElementText> create(int tag, Color3 color, std::uint8_t opacity,
                                                    std::string text, std::string fontName,
                                                    double fontSize);
-    RichElementText(int tag, Color3 c, std::uint8_t o, std::string text, std::string font,
+    // Takes the texts over: a short text is copied at every move.
+    RichElementText(int tag, Color3 c, std::uint8_t o, std::string&& text, std::string&& font,
                     double size)
         : RichElement(Type::Text, tag, c, o),
           text_(std::move(text)),
