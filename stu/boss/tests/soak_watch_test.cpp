@@ -96,6 +96,24 @@ TEST_F(Soak, TheWatchSeesAStallAndWrongValues) {
     EXPECT_NE(watch.violations()[1].find("diamonds"), std::string::npos);
 }
 
+// A finish is told once per battle: a second of the same battle is a violation, whatever its
+// result; the next battle's first is none.
+TEST_F(Soak, TheWatchSeesABattleFinishedTwice) {
+    screen = std::make_unique<boss::BattleUI>(client.context());
+    screen->create();
+    boss::SoakWatch watch(*screen, client);
+    auto finish = [&](std::uint64_t battle, int result, double t) {
+        watch.observe({"screen", "finish", {{"battle", battle}, {"result", result}}}, t);
+    };
+    finish(3, 2, 1);
+    finish(4, 0, 2);
+    EXPECT_TRUE(watch.violations().empty());
+    finish(3, 0, 3);
+    finish(4, 2, 4);
+    EXPECT_EQ(watch.violations(), (std::vector<std::string>{"t=3.000: battle 3 finished twice",
+                                                            "t=4.000: battle 4 finished twice"}));
+}
+
 // A value that is not finite is a violation of its own, and equals nothing, not even itself.
 TEST_F(Soak, TheWatchFlagsValuesThatAreNotFinite) {
     screen = std::make_unique<boss::BattleUI>(client.context());
