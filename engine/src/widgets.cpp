@@ -400,8 +400,12 @@ void RichText::removeElement(const RichElementPtr& e) {
     stale_ = true;
 }
 
-Size RichText::layOut(bool wrap, double maxWidth, std::vector<RichLine>* lines) const {
-    // Measures the lines, and lays out their runs where `lines` is given.
+namespace {
+// Measures the lines, and lays out their runs into `lines` with kRuns: compiled apart, so that
+// measuring alone keeps the line it builds in registers.
+template <bool kRuns>
+Size layOutElements(const std::vector<RichElementPtr>& elements, bool wrap, double maxWidth,
+                    std::vector<RichLine>* lines) {
     RichLine line;
     bool any = false;  // the line holds a run
     std::size_t last = 0;  // the element of its last run
@@ -412,23 +416,24 @@ Size RichText::layOut(bool wrap, double maxWidth, std::vector<RichLine>* lines) 
         line.y = y;
         y += line.height;
         widest = std::max(widest, line.width);
-        if (lines) lines->push_back(std::move(line));
+        if constexpr (kRuns) lines->push_back(std::move(line));
         line = RichLine{};
         any = false;
     };
     auto runFor = [&](std::size_t index, double h) -> RichRun* {
         if (!any || last != index) {
-            if (lines) line.runs.push_back(RichRun{index, "", line.width, 0, h});
+            if constexpr (kRuns) line.runs.push_back(RichRun{index, "", line.width, 0, h});
             any = true;
             last = index;
         }
         line.height = std::max(line.height, h);
-        return lines ? &line.runs.back() : nullptr;
+        if constexpr (kRuns) return &line.runs.back();
+        return nullptr;
     };
     auto fits = [&](double w) { return !wrap || !any || line.width + w <= maxWidth; };
 
-    for (std::size_t i = 0; i < elements_.size(); ++i) {
-        const auto& el = elements_[i];
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& el = elements[i];
         if (el->type() == RichElement::Type::Image) {
             auto& img = static_cast<const RichElementImage&>(*el);
             double w = img.size().width;
@@ -467,6 +472,12 @@ Size RichText::layOut(bool wrap, double maxWidth, std::vector<RichLine>* lines) 
     }
     if (any) closeLine(0);
     return {widest, y};
+}
+}  // namespace
+
+Size RichText::layOut(bool wrap, double maxWidth, std::vector<RichLine>* lines) const {
+    if (lines) return layOutElements<true>(elements_, wrap, maxWidth, lines);
+    return layOutElements<false>(elements_, wrap, maxWidth, nullptr);
 }
 
 void RichText::formatText() {
