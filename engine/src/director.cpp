@@ -17,7 +17,11 @@ Ticks secondsToTicks(double seconds, const char* what) {
         throw std::invalid_argument(std::string(what) +
                                     " must be a finite number of seconds >= 0, got " +
                                     std::to_string(seconds));
-    return std::llround(seconds * kTicksPerSecond);
+    // Rounded half away from zero, as llround does, without its call: the product is at most
+    // 1e15, whose whole part a double holds exactly, so the fraction is exact too.
+    const double ticks = seconds * kTicksPerSecond;
+    const auto whole = static_cast<Ticks>(ticks);
+    return ticks - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }
 
 // The clock stops well before its ticks could overflow (about 31 000 years).

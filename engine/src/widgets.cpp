@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -90,8 +91,18 @@ struct Widget::Found {
 struct Widget::FoundIndex {
     struct Hash {
         using is_transparent = void;
+        // Widget names tell apart by their length and their ends: only those are hashed. Not
+        // noexcept, so that the map keeps each name's hash and compares it first.
         std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
+            std::uint64_t head = 0, tail = 0;
+            if (s.size() >= 8) {
+                std::memcpy(&head, s.data(), 8);
+                std::memcpy(&tail, s.data() + s.size() - 8, 8);
+            } else {
+                for (char c : s) head = head << 8 | static_cast<unsigned char>(c);
+            }
+            const std::uint64_t h = (head * 0x9E3779B97F4A7C15ull ^ tail) * 0xC2B2AE3D27D4EB4Full;
+            return static_cast<std::size_t>(h ^ h >> 29 ^ s.size());
         }
     };
     std::unordered_map<std::string, Found, Hash, std::equal_to<>> byName;

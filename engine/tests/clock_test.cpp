@@ -45,6 +45,39 @@ TEST_F(Clock, StepsAddUpExactlyAndOneLongStepRunsEveryTick) {
     EXPECT_DOUBLE_EQ(clock.now(), 6.0);
 }
 
+// Seconds become the nearest microsecond, halves away from zero, up to the largest time taken.
+TEST_F(Clock, SecondsRoundToTheNearestTick) {
+    struct Case {
+        double seconds;
+        Ticks ticks;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {-0.0, 0},
+        {0.1, 100'000},
+        {0.0000005, 1},  // halves go up
+        {0.0000015, 2},
+        {0.0000025, 3},
+        {0.29, 290'000},
+        {123.4567894, 123'456'789},
+        {1.0e9, 1'000'000'000'000'000},  // the largest time taken
+    };
+    for (const auto& c : cases) EXPECT_EQ(secondsToTicks(c.seconds), c.ticks) << c.seconds;
+    // Beside halves and whole ticks, as the library rounds them: the seconds a few steps
+    // below and above each.
+    for (double t : {0.5, 1.0, 1.5, 2.5, 999'999.5, 123'456'789.5, 1.0e15 - 0.5}) {
+        const double at = t / kTicksPerSecond;
+        double below = at, above = at;
+        for (int i = 0; i < 64; ++i) {
+            for (double s : {below, above})
+                EXPECT_EQ(secondsToTicks(s), std::llround(s * kTicksPerSecond)) << s;
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 1.0e9);
+        }
+    }
+    EXPECT_THROW(secondsToTicks(1.0e9 * 1.0000001), std::invalid_argument);
+}
+
 TEST_F(Clock, ZeroDelayRunsAtTheCurrentTimeButNotInsideTheCall) {
     bool ran = false;
     clock.performWithDelay(0, [&] { ran = true; });
