@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <stdexcept>
 
 #include "base/json_reader.h"
@@ -48,35 +47,38 @@ ArmatureData ArmatureDataManager::parse(const std::string& name, const std::stri
         if (k != "movements") fail("unknown key \"" + k + "\"");
     ArmatureData data;
     data.name = name;
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < doc["movements"].size(); ++i) {
-        const json& m = doc["movements"][i];
-        std::string where = "movement " + std::to_string(i);
-        if (!m.is_object()) fail(where + " must be an object");
+    const json& movements = doc["movements"];
+    data.movements.reserve(movements.size());
+    // The index is made as the movements are read, and tells a name that appears twice.
+    data.index.reserve(movements.size());
+    for (std::size_t i = 0; i < movements.size(); ++i) {
+        const json& m = movements[i];
+        auto where = [i] { return "movement " + std::to_string(i); };
+        if (!m.is_object()) fail(where() + " must be an object");
         MovementData md;
         for (const auto& [k, v] : m.items()) {
             if (k == "name") {
-                if (!v.is_string() || v.get<std::string>().empty())
-                    fail(where + ": \"name\" must be a non-empty text");
-                md.name = v.get<std::string>();
+                if (!v.is_string() || v.get_ref<const std::string&>().empty())
+                    fail(where() + ": \"name\" must be a non-empty text");
+                md.name = v.get_ref<const std::string&>();
             } else if (k == "duration") {
-                if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0 ||
-                    v.get<double>() > 1e6)
-                    fail(where + ": \"duration\" must be a number of seconds >= 0");
-                md.duration = v.get<double>();
+                const double d = v.is_number() ? v.get<double>() : -1;
+                if (!v.is_number() || !std::isfinite(d) || d < 0 || d > 1e6)
+                    fail(where() + ": \"duration\" must be a number of seconds >= 0");
+                md.duration = d;
             } else if (k == "loop") {
-                if (!v.is_boolean()) fail(where + ": \"loop\" must be true or false");
+                if (!v.is_boolean()) fail(where() + ": \"loop\" must be true or false");
                 md.loop = v.get<bool>();
             } else {
-                fail(where + ": unknown key \"" + k + "\"");
+                fail(where() + ": unknown key \"" + k + "\"");
             }
         }
-        if (md.name.empty()) fail(where + ": missing \"name\"");
-        if (!m.contains("duration")) fail(where + " (" + md.name + "): missing \"duration\"");
-        if (!seen.insert(md.name).second) fail("movement \"" + md.name + "\" appears twice");
+        if (md.name.empty()) fail(where() + ": missing \"name\"");
+        if (!m.contains("duration")) fail(where() + " (" + md.name + "): missing \"duration\"");
+        if (!data.index.emplace(md.name, data.movements.size()).second)
+            fail("movement \"" + md.name + "\" appears twice");
         data.movements.push_back(std::move(md));
     }
-    data.buildIndex();
     return data;
 }
 
@@ -117,7 +119,9 @@ std::shared_ptr<Armature> Armature::create(const std::string& name) {
     return a;
 }
 
-Armature::Armature(std::shared_ptr<const ArmatureData> data) : data_(std::move(data)) {}
+Armature::Armature(std::shared_ptr<const ArmatureData> data) : data_(std::move(data)) {
+    armature_ = true;
+}
 
 Armature::~Armature() {
     if (report_) cancelReport();

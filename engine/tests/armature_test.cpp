@@ -66,6 +66,16 @@ TEST_F(Armatures, PlayedListKeepsTheLastPlaysPastItsLength) {
     EXPECT_EQ(a->playCount(), Armature::kPlayedKept + 3);
 }
 
+// A node is taken for an armature only when it is one.
+TEST_F(Armatures, FromTellsArmaturesFromOtherNodes) {
+    auto a = make();
+    const NodePtr asNode = a;
+    EXPECT_EQ(Armature::from(asNode), a);
+    EXPECT_EQ(Armature::from(Node::create()), nullptr);
+    EXPECT_EQ(Armature::from(Sprite::create("ui/btn.png")), nullptr);
+    EXPECT_EQ(Armature::from(nullptr), nullptr);
+}
+
 TEST_F(Armatures, ReplacingStoppingOrRemovingCancelsThePendingReport) {
     auto parent = Node::create();
     auto a = make();

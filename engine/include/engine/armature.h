@@ -74,6 +74,12 @@ class Armature : public Node {
     // Throws std::runtime_error when no data of that name is loaded.
     static std::shared_ptr<Armature> create(const std::string& name);
     explicit Armature(std::shared_ptr<const ArmatureData> data);
+    // The node as an armature, or nullptr when it is none (or null): as a dynamic cast, by a
+    // flag of the node.
+    static std::shared_ptr<Armature> from(const NodePtr& node) {
+        if (!node || !node->armature_) return nullptr;
+        return std::static_pointer_cast<Armature>(node);
+    }
     // A pending report goes with it.
     ~Armature() override;
 

@@ -180,7 +180,9 @@ class Node : public std::enable_shared_from_this<Node> {
     std::vector<NodePtr> children_;
     Node* parent_ = nullptr;
     friend class Director;
+    friend class Armature;
     std::vector<std::shared_ptr<Action>> actions_;
+    bool armature_ = false;  // set by Armature, which tells its nodes by it
 };
 
 // An image node: draws one packaged image, sized by the image, anchored at its centre.

@@ -61,7 +61,7 @@ engine::WidgetPtr holderOf(const RolePanelPtr& panel, const char* holder, const 
 
 BattleUI::ArmaturePtr BattleUI::roleLayer(const engine::NodePtr& holder, int tag) {
     if (!holder) return nullptr;
-    return std::dynamic_pointer_cast<engine::Armature>(holder->getChildByTag(tag));
+    return engine::Armature::from(holder->getChildByTag(tag));
 }
 
 BattleUI::ArmaturePtr BattleUI::roleLayer(const RolePanelPtr& panel, int tag) {
