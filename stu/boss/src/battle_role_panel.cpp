@@ -59,6 +59,25 @@ engine::WidgetPtr holderOf(const RolePanelPtr& panel, const char* holder, const 
 
 }  // namespace
 
+engine::WidgetPtr RolePanel::find(KeptWidget& kept, const std::string& name) {
+    if (kept.counter && *kept.counter == kept.generation) {
+        if (auto w = kept.widget.lock(); w && w->name() == name) {
+            const engine::Node* n = w.get();
+            while (n && n != ui->nativeUI.get()) n = n->parent();
+            if (n) return w;
+        }
+    }
+    const std::uint64_t* counter = engine::Node::nameGenerationOf(name);
+    const std::uint64_t generation = *counter;
+    auto w = ui->find(name);
+    kept = {w, counter, generation};
+    return w;
+}
+
+namespace {
+const std::string kIconName = "img_icon", kEffectsName = "skill_icon";
+}  // namespace
+
 BattleUI::ArmaturePtr BattleUI::roleLayer(const engine::NodePtr& holder, int tag) {
     if (!holder) return nullptr;
     return engine::Armature::from(holder->getChildByTag(tag));
@@ -66,7 +85,9 @@ BattleUI::ArmaturePtr BattleUI::roleLayer(const engine::NodePtr& holder, int tag
 
 BattleUI::ArmaturePtr BattleUI::roleLayer(const RolePanelPtr& panel, int tag) {
     if (!panel || !panel->ui) return nullptr;
-    return roleLayer(panel->ui->find(tag == kSkillTag ? "skill_icon" : "img_icon"), tag);
+    return roleLayer(tag == kSkillTag ? panel->find(panel->effects, kEffectsName)
+                                      : panel->find(panel->icon, kIconName),
+                     tag);
 }
 
 namespace {
@@ -157,7 +178,7 @@ void BattleUI::playPose(const RolePanelPtr& panel, const std::string& name,
     if (!panel || !panel->ui) return;
     // The three layers share their holder and their trace: each is asked once (a play
     // changes neither).
-    const engine::NodePtr icon = panel->ui->find("img_icon");
+    const engine::NodePtr icon = panel->find(panel->icon, kIconName);
     const bool noted = noting("anim");
     if (auto body = roleLayer(icon, kBodyTag)) playOn(panel, "body", *body, name, loop, noted);
     if (auto weapon = roleLayer(icon, kWeaponTag))
@@ -174,14 +195,14 @@ void BattleUI::resetRolePanel(const RolePanelPtr& panel) {
         flash->stopActionByTag(kFlashActionTag);
         flash->setOpacity(255);
     }
-    if (auto icon = panel->ui->find("img_icon")) {
+    if (auto icon = panel->find(panel->icon, kIconName)) {
         icon->stopActionByTag(kDeathActionTag);
         icon->setVisible(true);
         for (int tag : {kBodyTag, kWeaponTag, kShadowTag, kAuraTag}) {
             if (auto layer = roleLayer(icon, tag)) layer->setCompletionListener(nullptr);
         }
     }
-    if (auto holder = panel->ui->find("skill_icon")) {
+    if (auto holder = panel->find(panel->effects, kEffectsName)) {
         if (auto effect = holder->getChildByTag(kSkillTag)) effect->removeFromParent();
     }
 }

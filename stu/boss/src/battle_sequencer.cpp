@@ -149,8 +149,8 @@ void BattleUI::onBattleTurnTimer() {
         if (line.isBuff()) {
             const record::ActorSlot holder = record::actorSlot(line.actor());
             buffOfBat.push_back(
-                {roleRecordOf(line.actor()), holder.side, std::string(line.buffId()),
-                 std::string(line.turnsLeft())});
+                {roleRecordOf(line.actor()), holder.side, client::wholeOf(line.num(3)),
+                 client::wholeOf(line.num(4))});
             cutGroup = !isAoe && !aoeList.empty();
         } else if (!isAoe) {
             onPlayAction(entry, line);

@@ -127,42 +127,47 @@ void BattleUI::changeBuff(const std::vector<BuffUpdate>& updates) {
         const BuffUpdate& u = list[k];
         const Last* l = k < end ? lastOf(u.buffAttacter.get()) : nullptr;
         if (l && l->at != k) {
-            setBuff(*u.buffAttacter, u.buffArr3, u.buffArr4);
+            setBuff(*u.buffAttacter, u.buffId, u.turnsLeft);
         } else {
-            updateBuff(u.buffAttacter, u.buffAttid, u.buffArr3, u.buffArr4);
+            if (!u.buffAttacter) throw std::invalid_argument("updateBuff: no role record");
+            setBuff(*u.buffAttacter, u.buffId, u.turnsLeft);
+            drawBuffs(*u.buffAttacter, u.buffAttid);
         }
     }
 }
 
-void BattleUI::setBuff(RoleRecord& role, const std::string& buffId, const std::string& turnsLeft) {
-    const std::int64_t id = client::wholeOf(client::textNum(buffId));
-    const std::int64_t turns = client::wholeOf(client::textNum(turnsLeft));
-    if (turns == 0) {
-        role.buff.erase(id);
+void BattleUI::setBuff(RoleRecord& role, std::int64_t buffId, std::int64_t turnsLeft) {
+    if (turnsLeft == 0) {
+        role.buff.erase(buffId);
     } else {
-        role.buff[id] = turns;
+        role.buff[buffId] = turnsLeft;
     }
 }
 
 void BattleUI::updateBuff(const RoleRecordPtr& role, int side, const std::string& buffId,
                           const std::string& turnsLeft) {
     if (!role) throw std::invalid_argument("updateBuff: no role record");
-    setBuff(*role, buffId, turnsLeft);
-    auto area = role->pnl_buff;
+    setBuff(*role, client::wholeOf(client::textNum(buffId)),
+            client::wholeOf(client::textNum(turnsLeft)));
+    drawBuffs(*role, side);
+}
+
+void BattleUI::drawBuffs(const RoleRecord& role, int side) {
+    auto area = role.pnl_buff;
     if (!area) return;
     area->removeAllChildren();
-    if (role->buff.empty()) return;
+    if (role.buff.empty()) return;
 
     const bool senior = c.ConfigServer->num("openSenior") > 0;
     auto line = engine::RichText::create();
-    line->reserveElements(role->buff.size() + 2);  // the brackets and one a buff at most
+    line->reserveElements(role.buff.size() + 2);  // the brackets and one a buff at most
     auto push = [&](std::string text, engine::Color3 color) {
         line->pushBackElement(
             engine::RichElementText::create(0, color, 255, std::move(text), "", 20));
     };
     push("[", kWhite);
     bool first = true;
-    for (const auto& [buff, left] : role->buff) {
+    for (const auto& [buff, left] : role.buff) {
         std::string name;
         double kind = 0;
         if (senior) {

@@ -478,12 +478,11 @@ TEST_F(Playback, BuffListsAndHealthByDamageType) {
 
     // A list of updates draws each holder as its updates up to then leave it, also when a
     // later update fails for want of a holder.
-    b().changeBuff({{hero, 1, "1", "2"}, {wolf, 2, "3", "0"}, {hero, 1, "2", "3"}});
+    b().changeBuff({{hero, 1, 1, 2}, {wolf, 2, 3, 0}, {hero, 1, 2, 3}});
     EXPECT_EQ(buffText(hero), "[中毒2 护盾3]");
     EXPECT_TRUE(wolf->pnl_buff->children().empty());
     EXPECT_EQ(hero->pnl_buff->children().size(), 1u);
-    EXPECT_THROW(b().changeBuff({{hero, 1, "1", "0"}, {wolf, 2, "3", "2"}, {nullptr, 1, "2", "0"},
-                                 {hero, 1, "2", "0"}}),
+    EXPECT_THROW(b().changeBuff({{hero, 1, 1, 0}, {wolf, 2, 3, 2}, {nullptr, 1, 2, 0}, {hero, 1, 2, 0}}),
                  std::invalid_argument);
     EXPECT_EQ(buffText(hero), "[护盾3]");
     EXPECT_NE(buffText(wolf).find("2]"), std::string::npos);

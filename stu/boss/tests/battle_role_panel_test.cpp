@@ -76,6 +76,37 @@ TEST_F(RolePanels, CachedLayerIsReusedByNameAndReplacedByAnotherName) {
     EXPECT_EQ(BattleUI::roleLayer(p, BattleUI::kBodyTag), other);
 }
 
+// The layers' holder is kept between poses only while the panel would give that one again: one
+// taken off the panel, renamed, or followed by a new one of its name is not used.
+TEST_F(RolePanels, APanelsKeptHolderFollowsThePanel) {
+    auto p = b().ui_enemy1;
+    standing(p, 2, 100, 100);
+    auto icon = part(p, "img_icon");
+    auto body = BattleUI::roleLayer(p, BattleUI::kBodyTag);
+    ASSERT_TRUE(body);
+    engine::Node* holderOfIcon = icon->parent();
+
+    icon->removeFromParent();  // still alive: the kept handle could lock it
+    EXPECT_EQ(BattleUI::roleLayer(p, BattleUI::kBodyTag), nullptr);
+    b().playPose(p, "gw1_2_attack", "1_m_2_attack", 0);
+    EXPECT_EQ(body->currentMovement(), "gw1_2_stand");
+
+    auto fresh = engine::Widget::create();
+    fresh->setName("img_icon");
+    holderOfIcon->addChild(fresh);
+    EXPECT_EQ(part(p, "img_icon"), fresh);
+    EXPECT_EQ(BattleUI::roleLayer(p, BattleUI::kBodyTag), nullptr);
+
+    fresh->removeFromParent();
+    holderOfIcon->addChild(icon);
+    EXPECT_EQ(BattleUI::roleLayer(p, BattleUI::kBodyTag), body);
+    icon->setName("img_icon_old");
+    EXPECT_EQ(BattleUI::roleLayer(p, BattleUI::kBodyTag), nullptr);
+    icon->setName("img_icon");
+    b().playPose(p, "gw1_2_attack", "1_m_2_attack", 0);
+    EXPECT_EQ(body->currentMovement(), "gw1_2_attack");
+}
+
 TEST_F(RolePanels, LayersStackByTagAndZOrderAtTheAnimationScale) {
     auto p = b().ui_player;
     b().addSkillBg("sgh", "2", p, 0);

@@ -27,6 +27,15 @@ using client::json;
 
 struct FightKind;
 
+// A widget found by name under a panel, kept while a search would find that one again: it is
+// still under the panel with that name, and no widget of that name has joined a tree since.
+// A handle serves one name.
+struct KeptWidget {
+    std::weak_ptr<engine::Widget> widget;
+    const std::uint64_t* counter = nullptr;  // engine::Node::nameGenerationOf the name
+    std::uint64_t generation = 0;            // its value then
+};
+
 // One role panel built from "ui/battle_player.json": named access to its widgets and the name
 // caches of its animation layers (unset until a layer is first put).
 struct RolePanel {
@@ -34,6 +43,10 @@ struct RolePanel {
     std::shared_ptr<client::UiDelegate> ui;
     engine::WidgetPtr nativeUI;  // the panel's root
     std::optional<std::string> roleName, weaponName, shadowName, skillBgName;
+    // The holders of the layers and the effect, asked for at every pose and hit.
+    KeptWidget icon, effects;
+    // `ui->find(name)` through `kept`.
+    engine::WidgetPtr find(KeptWidget& kept, const std::string& name);
 };
 using RolePanelPtr = std::shared_ptr<RolePanel>;
 
@@ -63,8 +76,8 @@ using RoleRecordPtr = std::shared_ptr<RoleRecord>;
 struct BuffUpdate {
     RoleRecordPtr buffAttacter;
     int buffAttid = 0;
-    std::string buffArr3;  // buff id, as read
-    std::string buffArr4;  // turns left, as read
+    std::int64_t buffId = 0;     // as updateBuff reads it
+    std::int64_t turnsLeft = 0;  // the same
 };
 
 // Runs fn under error protection: an error it raises is caught and its message handed to
@@ -406,8 +419,9 @@ class BattleUI : public BattleUIFields {
     void applyRewards(const Finished& f);
     // The name of an item: its cfg_item row's, else the look functions'.
     std::string itemName(double id) const;
-    // updateBuff without the drawing.
-    static void setBuff(RoleRecord& role, const std::string& buffId, const std::string& turnsLeft);
+    // The two parts of updateBuff: the holder's buffs changed, its panel drawn.
+    static void setBuff(RoleRecord& role, std::int64_t buffId, std::int64_t turnsLeft);
+    void drawBuffs(const RoleRecord& role, int side);
     struct Attack;
     void skillFunc(const std::shared_ptr<Attack>& a);
     void attackStarter(const std::shared_ptr<Attack>& a);
