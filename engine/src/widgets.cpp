@@ -417,31 +417,35 @@ namespace {
 template <bool kRuns>
 Size layOutElements(const std::vector<RichElementPtr>& elements, bool wrap, double maxWidth,
                     std::vector<RichLine>* lines) {
-    RichLine line;
-    bool any = false;  // the line holds a run
+    // The current line: its size apart from its runs, so that measuring keeps it in registers.
+    double width = 0, height = 0;
+    [[maybe_unused]] std::vector<RichRun> runs;
+    bool any = false;      // the line holds a run
     std::size_t last = 0;  // the element of its last run
     double y = 0, widest = 0;
     // Ends the current line; an empty line (two breaks in a row) takes `emptyHeight`.
-    auto closeLine = [&](double emptyHeight) {
-        if (!any) line.height = emptyHeight;
-        line.y = y;
-        y += line.height;
-        widest = std::max(widest, line.width);
-        if constexpr (kRuns) lines->push_back(std::move(line));
-        line = RichLine{};
+    auto closeLine = [&](double emptyHeight) __attribute__((always_inline)) {
+        if (!any) height = emptyHeight;
+        if constexpr (kRuns) {
+            lines->push_back(RichLine{y, width, height, std::move(runs)});
+            runs.clear();
+        }
+        y += height;
+        widest = std::max(widest, width);
+        width = height = 0;
         any = false;
     };
-    auto runFor = [&](std::size_t index, double h) -> RichRun* {
+    auto runFor = [&](std::size_t index, double h) __attribute__((always_inline))->RichRun* {
         if (!any || last != index) {
-            if constexpr (kRuns) line.runs.push_back(RichRun{index, "", line.width, 0, h});
+            if constexpr (kRuns) runs.push_back(RichRun{index, "", width, 0, h});
             any = true;
             last = index;
         }
-        line.height = std::max(line.height, h);
-        if constexpr (kRuns) return &line.runs.back();
+        height = std::max(height, h);
+        if constexpr (kRuns) return &runs.back();
         return nullptr;
     };
-    auto fits = [&](double w) { return !wrap || !any || line.width + w <= maxWidth; };
+    auto fits = [&](double w) { return !wrap || !any || width + w <= maxWidth; };
 
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const auto& el = elements[i];
@@ -450,7 +454,7 @@ Size layOutElements(const std::vector<RichElementPtr>& elements, bool wrap, doub
             double w = img.size().width;
             if (!fits(w)) closeLine(0);
             if (RichRun* run = runFor(i, img.size().height)) run->width += w;
-            line.width += w;
+            width += w;
             continue;
         }
         auto& txt = static_cast<const RichElementText&>(*el);
@@ -478,7 +482,7 @@ Size layOutElements(const std::vector<RichElementPtr>& elements, bool wrap, doub
                 run->text += bytes;
                 run->width += w;
             }
-            line.width += w;
+            width += w;
         }
     }
     if (any) closeLine(0);
