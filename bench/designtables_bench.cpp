@@ -97,8 +97,8 @@ void register_file(const std::string& label, const fs::path& path) {
                        n;
             };
             // About 20 us of simdjson's parses a round.
-            const int n = std::clamp(static_cast<int>(20000 / ns_each(dom, 200)), 1, 1000);
-            ns_each(open, 200);
+            const int n = std::clamp(static_cast<int>(20000 / ns_each(dom, 20)), 1, 1000);
+            ns_each(open, 20);
             std::vector<double> ratio, open_ns, dom_ns;
             bool open_first = true;
             for (auto _ : st) {
