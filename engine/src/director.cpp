@@ -27,11 +27,6 @@ Ticks secondsToTicks(double seconds, const char* what) {
 // The clock stops well before its ticks could overflow (about 31 000 years).
 static constexpr Ticks kLatest = 1'000'000'000'000'000'000;
 
-Director& Director::instance() {
-    static Director d;
-    return d;
-}
-
 void Director::reset() {
     if (advancing_) throw std::logic_error("Director::reset inside a clock callback");
     auto running = std::move(running_);

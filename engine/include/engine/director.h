@@ -43,7 +43,11 @@ class Action;
 class Director {
   public:
     // The process-wide clock (the client has one script thread and one clock).
-    static Director& instance();
+    static Director& instance() {
+        // Inline: actions, timers and widgets ask for it at every step.
+        static Director d;
+        return d;
+    }
 
     // Forgets every timer, delayed call, running action and pending animation event, sets the
     // time back to 0 and the window size to its default. For tests and for a fresh program run.
