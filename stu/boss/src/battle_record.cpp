@@ -344,6 +344,14 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
     }
 }
 
+BattleLog::BattleLog(const json& log, Checked) : log_(&log), turns_(&at1(log, 3)) {
+    if (turnsAsText(*turns_)) {
+        turnCount_ = textTurnCount(turns_->get_binary());
+    } else if (turns_->is_array()) {
+        turnCount_ = turns_->size();
+    }
+}
+
 double BattleLog::result() const {
     return tonum(at1(*log_, 1));
 }

@@ -127,7 +127,8 @@ void BattleUI::onBattleTurnTimer() {
             return;
         }
     }
-    const record::BattleLog view(BattleLog);
+    // Checked when it went on stage.
+    const record::BattleLog view(BattleLog, record::BattleLog::Checked{});
     for (;;) {
         if (turnCount > turnCountTotal) {
             // End of the log: the battle is finished once, then the rest.

@@ -472,7 +472,8 @@ namespace {
 
 // Everything a view of the log in `reply` (the record's `log`) gives: each turn's count of
 // actor entries and each entry, one past the end of each too, or the message that refuses it.
-std::vector<std::string> readThrough(const json& reply) {
+// With `checked`, the view is one of a log checked already.
+std::vector<std::string> readThrough(const json& reply, bool checked = false) {
     std::vector<std::string> seen;
     auto tried = [&](auto&& fn) {
         try {
@@ -484,7 +485,7 @@ std::vector<std::string> readThrough(const json& reply) {
     };
     const json& log = reply[1]["log"];
     tried([&] {
-        BattleLog view(log);
+        const BattleLog view = checked ? BattleLog(log, BattleLog::Checked{}) : BattleLog(log);
         for (std::size_t t = 0; t <= view.turnCount() + 1; ++t) {
             const std::size_t n = tried([&] { return view.entryCount(t); });
             seen.push_back(std::to_string(t) + ": " + std::to_string(n));
@@ -531,6 +532,17 @@ TEST(BattleRecordFormat, AFightsTurnsReadFromTextAreReadAsTheirValues) {
     for (const std::string& text : staged) {
         const json plain = base::readJson(text, "the reply", 1 << 20);
         EXPECT_EQ(readThrough(readText(text)), readThrough(plain)) << text;
+        // A log that passes the check reads the same through a view that does not check.
+        if (readThrough(plain).size() > 1) {
+            EXPECT_EQ(readThrough(readText(text), true), readThrough(plain)) << text;
+            EXPECT_EQ(readThrough(plain, true), readThrough(plain)) << text;
+        }
+    }
+    // One of another shape has no turns.
+    for (const json& odd : {json(), json::array({1, 2}), json::array({1, 2, "turns"})}) {
+        const BattleLog view(odd, BattleLog::Checked{});
+        EXPECT_EQ(view.turnCount(), 0u);
+        EXPECT_THROW(view.entryCount(1), RecordError);
     }
     const json read = readText(staged.front());
     EXPECT_TRUE(read[1]["log"][2].is_binary());  // kept as text, not as values

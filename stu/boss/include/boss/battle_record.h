@@ -163,6 +163,12 @@ class BattleLog {
     // Throws RecordError naming the fault.
     explicit BattleLog(const json& log);
     explicit BattleLog(const json&& log) = delete;
+    // A view of a log that a view has checked and nothing has changed since (the log on stage,
+    // at every step of its playback): the frame is not checked again. A log of another shape
+    // has no turns.
+    struct Checked {};
+    BattleLog(const json& log, Checked);
+    BattleLog(const json&& log, Checked) = delete;
 
     const json& raw() const { return *log_; }
     Outcome outcome() const;
