@@ -22,6 +22,7 @@
 #include "battle_main.h"
 #include "battle_server.h"
 #include "boss/battle_record.h"
+#include "client/standard.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ struct Kept {
     };
     std::vector<Event> events;
     long long battles = 0;
+    std::string rewardVerb;  // as the job's printer is given it
 };
 
 Kept keep(double hours) {
@@ -119,6 +121,8 @@ Kept keep(double hours) {
     std::ostream out(&buffer);
     kept.battles = runMainJob(job, out).fought;
     serverFactory() = real;
+    kept.rewardVerb = client::StandardLanguage(nullptr, client::StandardLanguage::packagedTexts())
+                          .ML("ui_Battle_Get");
     return kept;
 }
 
@@ -132,7 +136,8 @@ std::size_t readReply(const json& reply) {
     const record::BattleLog log(rec.log());
     std::size_t read = 0;
     for (int side = 1; side <= 2; ++side)
-        for (std::size_t k = 1; k <= log.teamSize(side); ++k) read += log.member(side, k).name.size();
+        for (std::size_t k = 1; k <= log.teamSize(side); ++k)
+            read += log.member(side, k).name.size();
     for (std::size_t t = 1; t <= log.turnCount(); ++t)
         for (std::size_t e = 1; e <= log.entryCount(t); ++e)
             for (const json& line : record::entryLines(log.entry(t, e)))
@@ -148,7 +153,7 @@ std::size_t readReply(const json& reply) {
 [[gnu::noinline]] std::size_t floorRun(const Kept& kept, std::ostream& out) {
     std::size_t read = 0;
     for (const json& reply : kept.replies) read += readReply(reply);
-    ReportPrinter printer(out, {true, ColorDepth::TrueColor, true});
+    ReportPrinter printer(out, {true, ColorDepth::TrueColor, true, {}, kept.rewardVerb});
     std::vector<client::LineElement> line;
     for (const auto& e : kept.events) {
         if (!e.isLine) {
@@ -197,7 +202,12 @@ void MainJobBesideFloor(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
     if (fought != kept.battles) state.SkipWithError("the job fought another number of battles");
 }
-BENCHMARK(MainJobBesideFloor)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(MainJobBesideFloor)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -22,7 +22,7 @@ struct Load {
         auto& clock = Director::instance();
         clock.reset();
         ArmatureDataManager::instance().add(
-            {"bench", {{"stand", 1.0, true}, {"attack", 0.6, false}, {"hit", 0.4, false}}});
+            {"bench", {{"stand", 1.0, true}, {"attack", 0.6, false}, {"hit", 0.4, false}}, {}});
         // The battle timer: each tick queues a delayed step and replays an attack.
         for (int i = 0; i < 6; ++i) {
             auto a = Armature::create("bench");

@@ -300,7 +300,9 @@ TEST(TreeImage, ATreeLargerThanAStoreBlockCopiesWhole) {
         ASSERT_NE(item, nullptr) << i;
         ASSERT_TRUE(copy.holds(item)) << i;
         EXPECT_EQ(&item->store(), &copy);
-        if (i > 1) EXPECT_EQ(std::get<Record*>(*item->find("next")), list.findById(i - 1)) << i;
+        if (i > 1) {
+            EXPECT_EQ(std::get<Record*>(*item->find("next")), list.findById(i - 1)) << i;
+        }
     }
     EXPECT_EQ(&sub(r, "last"), list.findById(kItems));
     sub(r, "last").set("id", -1.0);
