@@ -337,7 +337,7 @@ class FastReader {
                 ++pos;
                 const Value v = scalar_or_value(pos, depth + 1);
                 if (declined_) [[unlikely]]
-                return {};
+                    return {};
                 members_.push({key, v});
                 char c = at(pos);
                 ++pos;
