@@ -121,6 +121,9 @@ void Director::TimerTable::insert(TimerId id, Timer timer) {
 void Director::TimerTable::erase(TimerId id) {
     std::size_t i = slotOf(id);
     if (i == slots_.size()) return;
+    // The callback dies once the table is whole again: what it holds may use the clock.
+    const std::function<void()> gone = std::move(slots_[i].timer.fn);
+    slots_[i].timer.fn = nullptr;
     const std::size_t mask = slots_.size() - 1;
     // Later entries of the same run move back into the gap, so that no search stops at it.
     for (std::size_t j = (i + 1) & mask; slots_[j].id != 0; j = (j + 1) & mask) {

@@ -135,6 +135,38 @@ TEST_F(Clock, ManyPendingCallsWithCancelsAmongThemKeepTheirHandles) {
     EXPECT_EQ(clock.scheduledCount(), 0u);
 }
 
+// A cancelled callback may hold what schedules or cancels as it dies (a node, an armature):
+// the clock keeps every other call, however many that adds.
+TEST_F(Clock, CallbackDroppedByCancelMayScheduleAndCancelAsItDies) {
+    struct OnDeath {
+        std::function<void()> fn;
+        ~OnDeath() {
+            if (fn) fn();
+        }
+    };
+    std::vector<TimerId> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(clock.performWithDelay(1, [] {}));
+    std::vector<TimerId> added;
+    auto dying = std::make_shared<OnDeath>();
+    dying->fn = [&] {
+        clock.unschedule(ids[1]);
+        for (int i = 0; i < 200; ++i) added.push_back(clock.performWithDelay(2, [] {}));
+    };
+    const TimerId holder = clock.performWithDelay(1, [dying] {});
+    dying.reset();
+    clock.unschedule(holder);
+    ASSERT_EQ(added.size(), 200u);
+    EXPECT_FALSE(clock.isScheduled(holder));
+    EXPECT_FALSE(clock.isScheduled(ids[1]));
+    std::size_t lost = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) lost += i != 1 && !clock.isScheduled(ids[i]);
+    for (TimerId id : added) lost += !clock.isScheduled(id);
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(clock.scheduledCount(), 239u);
+    clock.advance(3);
+    EXPECT_EQ(clock.scheduledCount(), 0u);
+}
+
 TEST_F(Clock, ThrowingTickKeepsItsTimerAndStopsTheAdvanceThere) {
     int ticks = 0;
     clock.schedule(
