@@ -230,8 +230,8 @@ Rewards rewardsOfRecord(const json& record) {
     const double boxitem = tonum(field(record, "boxitem"));
     const double boxcount = tonum(field(record, "boxcount"));
     if (box != 0 && boxitem != 0 && boxcount != 0) {
-        r.bag[toint(json(box - 10))] -= 1;
-        r.bag[toint(json(boxitem))] += boxcount;
+        r.bag[client::wholeOf(box - 10)] -= 1;
+        r.bag[client::wholeOf(boxitem)] += boxcount;
     }
     return r;
 }

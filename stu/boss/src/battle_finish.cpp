@@ -240,9 +240,9 @@ void BattleUI::BattleFinish() {
 
     // Map progress.
     if (rec.nowmid && client::tonum(*rec.nowmid) > c.User->umid) {
-        c.analytics->finishLevel(fmt::format("map{}", client::toint(json(c.User->umid))));
+        c.analytics->finishLevel(fmt::format("map{}", client::wholeOf(c.User->umid)));
         c.User->umid = client::tonum(*rec.nowmid);
-        c.analytics->startLevel(fmt::format("map{}", client::toint(json(c.User->umid))));
+        c.analytics->startLevel(fmt::format("map{}", client::wholeOf(c.User->umid)));
     }
     c.GameUI->loadUinfo();
     isOver = true;

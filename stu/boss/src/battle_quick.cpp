@@ -42,7 +42,7 @@ int BattleUI::quickBattlePrice(double used) {
 
 void BattleUI::quickBattle() {
     if (!ui) return;  // shut down: no dialog for a screen that is gone
-    const long long vip = client::toint(json(c.User->vip));
+    const long long vip = client::wholeOf(c.User->vip);
     const json* row = client::ConfigTables::row(c.ConfigData->cfg_vip, vip);
     // A count out of range is reported and shows no dialog.
     double used = 0, quota = 0;
@@ -54,7 +54,7 @@ void BattleUI::quickBattle() {
         },
         [this](const std::string& message) { c.errors->report(message); });
     if (!inRange) return;
-    const long long left = client::toint(json(quota - used));
+    const long long left = client::wholeOf(quota - used);
 
     const bool spaced = c.isSkLa("lumen", "CN") || c.isSkin("tobrin", "tobrin2") ||
                         c.isSkin("lumencn", "Corvan");
@@ -107,7 +107,7 @@ void BattleUI::quickBattleSuccess(const json& reply) {
     const client::QuickFailure failure = client::quickFailure(reply);
     auto openCharge = [dialogs = c.DialogManager] { dialogs->showDialog("Charge"); };
     if (failure == client::QuickFailure::QuotaUsedUp) {
-        const long long vip = client::toint(json(c.User->vip));
+        const long long vip = client::wholeOf(c.User->vip);
         auto quotaOf = [this](long long level) {
             const json* row = client::ConfigTables::row(c.ConfigData->cfg_vip, level);
             return row ? record::textOf(client::field(*row, "quickpve")) : std::string("0");
