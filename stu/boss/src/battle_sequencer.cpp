@@ -150,8 +150,7 @@ void BattleUI::onBattleTurnTimer() {
         if (line.isBuff()) {
             const record::ActorSlot holder = record::actorSlot(line.actor());
             buffOfBat.push_back(
-                {roleRecordOf(line.actor()), holder.side, client::wholeOf(line.num(3)),
-                 client::wholeOf(line.num(4))});
+                {roleRecordOf(line.actor()), holder.side, line.whole(3), line.whole(4)});
             cutGroup = !isAoe && !aoeList.empty();
         } else if (!isAoe) {
             onPlayAction(entry, line);
