@@ -102,6 +102,18 @@ std::string_view textTurn(const json::binary_t& b, std::size_t t) {
     return {reinterpret_cast<const char*>(b.data()) + begin, end - begin};
 }
 
+// The count of a log's turns, kept as text or as values; false for turns that are neither.
+bool turnsHeld(const json& turns, std::size_t& count) {
+    if (turnsAsText(turns)) {
+        count = textTurnCount(turns.get_binary());
+    } else if (turns.is_array()) {
+        count = turns.size();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 json readTextTurn(std::string_view text) {
     // Written by the library from a value the reader took: it holds to every rule.
     return base::readJson(text, "a battle log's turn", text.size());
@@ -325,11 +337,7 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
         }
     }
     turns_ = &at1(log, 3);
-    if (turnsAsText(*turns_)) {
-        turnCount_ = textTurnCount(turns_->get_binary());
-    } else if (turns_->is_array()) {
-        turnCount_ = turns_->size();
-    } else {
+    if (!turnsHeld(*turns_, turnCount_)) {
         throw RecordError(
             fmt::format("the battle log's turns are {}, not a list", kindOf(*turns_)));
     }
@@ -345,11 +353,7 @@ BattleLog::BattleLog(const json& log) : log_(&log) {
 }
 
 BattleLog::BattleLog(const json& log, Checked) : log_(&log), turns_(&at1(log, 3)) {
-    if (turnsAsText(*turns_)) {
-        turnCount_ = textTurnCount(turns_->get_binary());
-    } else if (turns_->is_array()) {
-        turnCount_ = turns_->size();
-    }
+    turnsHeld(*turns_, turnCount_);
 }
 
 double BattleLog::result() const {
