@@ -73,10 +73,9 @@ class Node : public std::enable_shared_from_this<Node> {
     }
 
     // Searches by name (engine/widgets.h) keep what they found while no searchable node of
-    // that name has joined a tree or been named in one since. This changes with each such
-    // event, for the name and the others that share its bucket.
-    static std::uint64_t nameGeneration(std::string_view name) { return *nameGenerationOf(name); }
-    // The counter itself, which a search keeps to read again without hashing the name.
+    // that name has joined a tree or been named in one since. This counter changes with each
+    // such event, for the name and the others that share its bucket; a search keeps its
+    // address to read it again without hashing the name.
     static const std::uint64_t* nameGenerationOf(std::string_view name);
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
