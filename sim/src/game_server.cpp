@@ -188,6 +188,19 @@ std::int64_t whole(double v) {
     return v < 1 ? 1 : v > 1e15 ? static_cast<std::int64_t>(1e15) : static_cast<std::int64_t>(v);
 }
 
+// A member set in place: a braced list of pairs makes every key and value again to copy
+// them into the object, and the server makes a few dozen objects a battle.
+void put(json& object, const char* key, json value) {
+    object.get_ref<json::object_t&>().insert_or_assign(key, std::move(value));
+}
+
+// The units' "hz": {"w": w}.
+json hzOf(std::int64_t w) {
+    json hz = json::object();
+    put(hz, "w", w);
+    return hz;
+}
+
 const char* const kPlayerNames[] = {"风清扬", "林平之", "岳灵珊", "令狐冲", "任盈盈",
                                     "东方白", "向问天", "田伯光", "曲非烟", "仪琳"};
 const char* const kMercNames[] = {"阿青", "铁牛", "小翠", "石头", "燕七"};
@@ -198,6 +211,7 @@ struct GameServer::Unit {
     int id = 0;  // actor id
     json info;
     std::int64_t hp = 1, mp = 0, maxMp = 0, atk = 1;
+    std::int64_t fullHp = 1;  // info's "hp", the health it starts with
     bool alive = true;
     int loses = 0;  // 1 stunned, 2 frozen: loses its next action
     std::map<std::int64_t, int> buffs;
@@ -343,7 +357,7 @@ void GameServer::runFight(Fight& f) {
                 for (auto& u : f.units) {
                     if (u.side() != 2) continue;
                     left += static_cast<double>(u.hp);
-                    full += tonum(field(u.info, "hp"));
+                    full += static_cast<double>(u.fullHp);
                 }
                 if (full > 0 && left / full < 0.35 && rng_.chance(0.12)) {
                     f.result = 2;
@@ -548,14 +562,16 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
         u.atk = whole(atk);
         u.maxMp = u.mp = 100;
         u.normal = 12;
-        u.info = {{"name", std::move(name)},
-                  {"lv", whole(lv)},
-                  {"hp", u.hp},
-                  {"mp", u.mp},
-                  {"job", static_cast<std::int64_t>(job)},
-                  {"sex", rng_.between(1, 2)},
-                  {"hz", {{"w", rng_.between(1, 3)}}}};
-        if (boss) u.info["isboss"] = 1;
+        u.fullHp = u.hp;
+        json& info = u.info = json::object();
+        put(info, "name", std::move(name));
+        put(info, "lv", whole(lv));
+        put(info, "hp", u.hp);
+        put(info, "mp", u.mp);
+        put(info, "job", static_cast<std::int64_t>(job));
+        put(info, "sex", rng_.between(1, 2));
+        put(info, "hz", hzOf(rng_.between(1, 3)));
+        if (boss) put(info, "isboss", 1);
         return u;
     };
     std::vector<Unit> foes;
@@ -594,7 +610,7 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
             Unit u = enemy(k, hero ? "英雄" : kPlayerNames[rng_.between(0, 9)],
                            level + rng_.between(-5, 5), level * rng_.range(80, 160),
                            level * rng_.range(8, 16), hero ? 0 : rng_.between(1, 3), false);
-            if (k == 0) u.info["uid"] = at1(params, 1).is_null() ? json(1) : at1(params, 1);
+            if (k == 0) put(u.info, "uid", at1(params, 1).is_null() ? json(1) : at1(params, 1));
             foes.push_back(std::move(u));
         }
         bump(feature::kEnemyPlayer);
@@ -632,26 +648,27 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
         u.id = 10 + slot;
         u.maxMp = u.mp = 100;
         u.normal = main ? 1 : 11;
-        u.info = {{"name", std::move(name)},
-                  {"lv", whole(level)},
-                  {"job", static_cast<std::int64_t>(job)},
-                  {"sex", static_cast<std::int64_t>(sex)},
-                  {"hz", {{"w", rng_.between(1, 3)}}}};
+        json& info = u.info = json::object();
+        put(info, "name", std::move(name));
+        put(info, "lv", whole(level));
+        put(info, "job", static_cast<std::int64_t>(job));
+        put(info, "sex", static_cast<std::int64_t>(sex));
+        put(info, "hz", hzOf(rng_.between(1, 3)));
         if (main) {
-            u.info["uid"] = 10001;
-            u.info["senior"] = 0;
+            put(info, "uid", 10001);
+            put(info, "senior", 0);
         }
         return u;
     };
     own.push_back(member(0, p.name, p.job, p.sex == 2 ? 2 : 1, true));
     const int pjob = static_cast<int>(std::clamp(p.job, 1.0, 3.0));
     auto heroCard = [&](int slot) {
-        std::vector<std::string> cards;
+        std::vector<const std::string*> cards;
         for (const auto& [id, name] : world_.items) {
-            if (id > 500 && id < 1000) cards.push_back(name);
+            if (id > 500 && id < 1000) cards.push_back(&name);
         }
-        return member(slot, cards.empty() ? "英雄" : cards[rng_.between(0, cards.size() - 1)], 0, 1,
-                      false);
+        return member(slot, cards.empty() ? "英雄" : *cards[rng_.between(0, cards.size() - 1)], 0,
+                      1, false);
     };
     if (shape >= 3 && shape <= 8) {
         own.push_back(
@@ -666,8 +683,9 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
     for (auto& u : own) {
         u.atk = whole(foeHp / (turns * n) * rng_.range(0.85, 1.15));
         u.hp = whole(foeAtk * turns * f.strength / n * rng_.range(0.9, 1.1));
-        u.info["hp"] = u.hp;
-        u.info["mp"] = u.mp;
+        u.fullHp = u.hp;
+        put(u.info, "hp", u.hp);
+        put(u.info, "mp", u.mp);
     }
     f.units = std::move(own);
     f.units.insert(f.units.end(), std::make_move_iterator(foes.begin()),
