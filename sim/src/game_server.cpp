@@ -1,10 +1,10 @@
 // The simulated game server: requests in, replies in the record format out.
 #include "sim/game_server.h"
 
-#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -267,8 +267,22 @@ namespace {
 // {"log": lines}, made without a list of pairs to copy from.
 json logEntry(json lines) {
     json entry = json::object();
-    entry["log"] = std::move(lines);
+    put(entry, "log", std::move(lines));
     return entry;
+}
+
+// A log line: whole numbers joined by commas. Every fight writes hundreds of them, so
+// they are written on the stack and the text is made once, at its length.
+template <std::size_t N>
+json lineOf(const std::int64_t (&fields)[N]) {
+    static_assert(N >= 1 && N <= 7);
+    char text[N * 21];  // 20 characters a number at most, and a comma
+    char* end = text;
+    for (const std::int64_t v : fields) {
+        if (end != text) *end++ = ',';
+        end = std::to_chars(end, std::end(text), v).ptr;
+    }
+    return json(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 }  // namespace
 
@@ -313,12 +327,9 @@ void GameServer::runFight(Fight& f) {
     auto pick = [&](std::vector<Unit*>& v) { return v[rng_.between(0, v.size() - 1)]; };
     auto lineText = [](int kind, int actor, std::int64_t skill, int target, int type,
                        std::int64_t amount, std::int64_t group, bool writeZero) {
-        // Formats compiled in: every fight writes hundreds of these lines.
         if (group > 0 || writeZero)
-            return fmt::format(FMT_COMPILE("{},{},{},{},{},{},{}"), kind, actor, skill, target,
-                               type, amount, group);
-        return fmt::format(FMT_COMPILE("{},{},{},{},{},{}"), kind, actor, skill, target, type,
-                           amount);
+            return lineOf({kind, actor, skill, target, type, amount, group});
+        return lineOf({kind, actor, skill, target, type, amount});
     };
 
     std::vector<int> order;
@@ -369,8 +380,7 @@ void GameServer::runFight(Fight& f) {
             // Buffs count down at the holder's turn; 0 ends them.
             for (auto it = a.buffs.begin(); it != a.buffs.end();) {
                 --it->second;
-                lines.push_back(
-                    fmt::format(FMT_COMPILE("1001,{},{},{}"), a.id, it->first, it->second));
+                lines.push_back(lineOf({1001, a.id, it->first, it->second}));
                 tally.add(feature::kBuff);
                 if (it->second <= 0) {
                     tally.add(feature::kBuffEnd);
@@ -448,11 +458,8 @@ void GameServer::runFight(Fight& f) {
             auto buffLine = [&](Unit& holder, std::int64_t buff, int turns, std::int64_t group) {
                 if (!hasBuff(buff) || !holder.alive) return;
                 holder.buffs[buff] = turns;
-                lines.push_back(group > 0
-                                    ? fmt::format(FMT_COMPILE("1001,{},{},{},{}"), holder.id,
-                                                  buff, turns, group)
-                                    : fmt::format(FMT_COMPILE("1001,{},{},{}"), holder.id, buff,
-                                                  turns));
+                lines.push_back(group > 0 ? lineOf({1001, holder.id, buff, turns, group})
+                                          : lineOf({1001, holder.id, buff, turns}));
                 tally.add(feature::kBuff);
                 if (group > 0) tally.add(feature::kBuffInGroup);
             };
