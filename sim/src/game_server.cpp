@@ -194,6 +194,14 @@ void put(json& object, const char* key, json value) {
     object.get_ref<json::object_t&>().insert_or_assign(key, std::move(value));
 }
 
+// An empty list with room for `n` values: the log's lists grow one value at a time, and
+// most of them would otherwise move to larger room two or three times.
+json listWithRoom(std::size_t n) {
+    json list(json::value_t::array);
+    list.get_ref<json::array_t&>().reserve(n);
+    return list;
+}
+
 // The units' "hz": {"w": w}.
 json hzOf(std::int64_t w) {
     json hz = json::object();
@@ -225,7 +233,7 @@ struct GameServer::Fight {
     int maxTurns = 20;
     bool mayFlee = false;
     int result = 2;
-    json turns = json::array();
+    json turns = listWithRoom(8);  // most fights are over in eight turns
     std::size_t entries = 0;
     std::int64_t mapid = 1;
     double strength = 1;
@@ -354,7 +362,7 @@ void GameServer::runFight(Fight& f) {
         return;
     }
     for (int turn = 1; turn <= f.maxTurns; ++turn) {
-        json entries = json::array();
+        json entries = listWithRoom(order.size());
         bool over = false;
         for (int id : order) {
             Unit& a = unitOf(id);
@@ -376,7 +384,7 @@ void GameServer::runFight(Fight& f) {
                     break;
                 }
             }
-            json lines = json::array();
+            json lines = listWithRoom(4);  // most actions write at most four lines
             // Buffs count down at the holder's turn; 0 ends them.
             for (auto it = a.buffs.begin(); it != a.buffs.end();) {
                 --it->second;
