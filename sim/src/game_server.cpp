@@ -204,7 +204,7 @@ json listWithRoom(std::size_t n) {
 
 // The units' "hz": {"w": w}.
 json hzOf(std::int64_t w) {
-    json hz = json::object();
+    json hz(json::value_t::object);
     put(hz, "w", w);
     return hz;
 }
@@ -274,7 +274,7 @@ Player GameServer::player() const {
 namespace {
 // {"log": lines}, made without a list of pairs to copy from.
 json logEntry(json lines) {
-    json entry = json::object();
+    json entry(json::value_t::object);
     put(entry, "log", std::move(lines));
     return entry;
 }
@@ -578,7 +578,7 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
         u.maxMp = u.mp = 100;
         u.normal = 12;
         u.fullHp = u.hp;
-        json& info = u.info = json::object();
+        json& info = u.info = json(json::value_t::object);
         put(info, "name", std::move(name));
         put(info, "lv", whole(lv));
         put(info, "hp", u.hp);
@@ -663,7 +663,7 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
         u.id = 10 + slot;
         u.maxMp = u.mp = 100;
         u.normal = main ? 1 : 11;
-        json& info = u.info = json::object();
+        json& info = u.info = json(json::value_t::object);
         put(info, "name", std::move(name));
         put(info, "lv", whole(level));
         put(info, "job", static_cast<std::int64_t>(job));
