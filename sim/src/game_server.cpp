@@ -202,6 +202,14 @@ json listWithRoom(std::size_t n) {
     return list;
 }
 
+// A reward's {"itemid": id, "count": count}.
+json itemOf(std::int64_t id, std::int64_t count) {
+    json item(json::value_t::object);
+    put(item, "itemid", id);
+    put(item, "count", count);
+    return item;
+}
+
 // The units' "hz": {"w": w}.
 json hzOf(std::int64_t w) {
     json hz(json::value_t::object);
@@ -784,19 +792,19 @@ void GameServer::addRewards(Fight& f, json& log, json& record, const Player& p) 
                     }
                 }
                 if (n == 0) continue;
-                items.push_back({{"itemid", toint(id)}, {"count", whole(n)}});
+                items.push_back(itemOf(toint(id), whole(n)));
                 bump(feature::kStageItems);
             }
         }
         if (!world_.items.empty() && rng_.chance(0.3)) {
             auto it = world_.items.begin();
             std::advance(it, rng_.between(0, world_.items.size() - 1));
-            items.push_back({{"itemid", it->first}, {"count", rng_.between(1, 3)}});
+            items.push_back(itemOf(it->first, rng_.between(1, 3)));
             bump(feature::kItems);
             if (it->first > 500 && it->first < 1000) bump(feature::kHeroCard);
         }
         if (f.type == "pvz") {
-            items.push_back({{"itemid", rng_.between(501, 512)}, {"count", 1}});
+            items.push_back(itemOf(rng_.between(501, 512), 1));
             bump(feature::kHeroCard);
         }
         if (!items.empty()) bump(feature::kItems);
@@ -983,8 +991,8 @@ client::ServerAnswer GameServer::answer(const std::string& name, const json& par
         bump("sent:other");
     }
     a.reply = std::move(reply);
-    last_ = note;
-    if (options_.keepAnswers) notes_.push_back(std::move(note));
+    if (options_.keepAnswers) notes_.push_back(note);
+    last_ = std::move(note);
     return a;
 }
 
