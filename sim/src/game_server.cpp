@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -300,28 +301,36 @@ json lineOf(const std::int64_t (&fields)[N]) {
     }
     return json(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
+
+constexpr std::size_t kTallySlots = 128;  // more than there are features
 }  // namespace
 
 void GameServer::runFight(Fight& f) {
     // A fight notes a feature for nearly every line: they are counted here by the name's
-    // address and go to the counters by name once, when the fight ends however it ends.
+    // address, in an open table with room for every feature, and go to the counters by name
+    // once, when the fight ends however it ends.
     struct Tally {
         GameServer& server;
-        std::vector<std::pair<const char*, std::uint64_t>> counts;
+        std::array<std::pair<const char*, std::uint64_t>, kTallySlots> slots{};
         void add(const char* name) {
-            for (auto& [n, c] : counts) {
-                if (n == name) {
+            std::size_t i = std::hash<const char*>{}(name) % kTallySlots;
+            for (std::size_t probes = 0; probes < kTallySlots;
+                 ++probes, i = (i + 1) % kTallySlots) {
+                auto& [n, c] = slots[i];
+                if (n == name || !n) {
+                    n = name;
                     ++c;
                     return;
                 }
             }
-            counts.emplace_back(name, 1);
+            server.bump(name);  // the table is full
         }
         ~Tally() {
-            for (const auto& [n, c] : counts) server.bump(n, c);
+            for (const auto& [n, c] : slots) {
+                if (n) server.bump(n, c);
+            }
         }
-    } tally{*this, {}};
-    tally.counts.reserve(32);
+    } tally{*this};
     // The lists of standing units are made for every action: they keep their room.
     std::vector<Unit*> foesNow, friendsNow, othersNow;
     auto alive = [&](int side, std::vector<Unit*>& out) -> std::vector<Unit*>& {
