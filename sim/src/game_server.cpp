@@ -149,9 +149,12 @@ const std::vector<std::string>& GameServer::fightFeatures() {
 }
 
 void GameServer::bump(std::string_view name, std::uint64_t by) {
-    auto it = counts_.find(name);
-    if (it == counts_.end()) it = counts_.emplace(std::string(name), 0).first;
-    it->second += by;
+    auto found = counters_.find(name);
+    if (found == counters_.end()) {
+        const auto it = counts_.emplace(std::string(name), 0).first;
+        found = counters_.emplace(it->first, &it->second).first;
+    }
+    *found->second += by;
 }
 
 std::uint64_t GameServer::count(std::string_view name) const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "client/senders.h"
@@ -187,6 +188,8 @@ struct AnswerNote {
 class GameServer : public client::Server {
   public:
     GameServer(World world, Options options);
+    GameServer(const GameServer&) = delete;  // counters_ points into counts_
+    GameServer& operator=(const GameServer&) = delete;
 
     // Where the player's values come from; read before every answer. Without one, the
     // values given to setPlayer (or the defaults) are used.
@@ -263,6 +266,9 @@ class GameServer : public client::Server {
     std::vector<AnswerNote> notes_;
     AnswerNote last_;
     std::map<std::string, std::uint64_t, std::less<>> counts_;
+    // The same counters by name hashed: an answer bumps some thirty, and a search by order
+    // compares their long common beginnings again and again.
+    std::unordered_map<std::string_view, std::uint64_t*> counters_;
     Rewards rewardsSent_;
     // Per map: fights and wins, and the last results, for `stat` and the stars.
     struct MapStat {
