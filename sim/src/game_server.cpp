@@ -287,7 +287,7 @@ namespace {
 // {"log": lines}, made without a list of pairs to copy from.
 json logEntry(json lines) {
     json entry(json::value_t::object);
-    put(entry, "log", std::move(lines));
+    entry.get_ref<json::object_t&>().emplace("log", std::move(lines));
     return entry;
 }
 
