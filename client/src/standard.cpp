@@ -77,23 +77,23 @@ void StandardLanguage::setTexts(const json& texts) {
     }
 }
 
-std::string StandardLanguage::ML(const std::string& key) {
+std::string StandardLanguage::ML(std::string_view key) {
     if (noting("ML")) note("ML", {key});
-    if (showKeys_) return key;
-    const auto it = texts_.find(std::string_view(key));
-    return it != texts_.end() ? it->second : key;
+    if (showKeys_) return std::string(key);
+    const auto it = texts_.find(key);
+    return it != texts_.end() ? it->second : std::string(key);
 }
 
 // ---- RTE ----
 
-RichElement StandardRichText::RTE(const std::string& text) {
+RichElement StandardRichText::RTE(std::string text) {
     if (noting("RTE")) note("RTE", {text});
-    return RichElement{text, kDefaultSize, kDefaultColor};
+    return RichElement{std::move(text), kDefaultSize, kDefaultColor};
 }
 
-RichElement StandardRichText::RTE(const std::string& text, int size, engine::Color3 color) {
+RichElement StandardRichText::RTE(std::string text, int size, engine::Color3 color) {
     if (noting("RTE")) note("RTE", {text, size, {color.r, color.g, color.b}});
-    return RichElement{text, size, color};
+    return RichElement{std::move(text), size, color};
 }
 
 // ---- GameUI ----

@@ -107,7 +107,7 @@ class CommandSender {
 class LanguageTable {
   public:
     virtual ~LanguageTable() = default;
-    virtual std::string ML(const std::string& key) = 0;
+    virtual std::string ML(std::string_view key) = 0;
 };
 
 // ---- Rich-text elements "RTE" ----------------------------------------------------------
@@ -124,8 +124,9 @@ class RichTextMaker {
     // Default look of the battle report.
     static constexpr int kDefaultSize = 22;
     static constexpr engine::Color3 kDefaultColor{255, 255, 255};
-    virtual RichElement RTE(const std::string& text) = 0;
-    virtual RichElement RTE(const std::string& text, int size, engine::Color3 color) = 0;
+    // The element keeps the text given: a text made for it is moved in, not copied.
+    virtual RichElement RTE(std::string text) = 0;
+    virtual RichElement RTE(std::string text, int size, engine::Color3 color) = 0;
 };
 
 // ---- Game shell "GameUI" ---------------------------------------------------------------
@@ -337,10 +338,10 @@ struct Context {
     Analytics* analytics = nullptr;
 
     // The global functions, called as the screen calls them.
-    std::string ML(const std::string& key) const { return language->ML(key); }
-    RichElement RTE(const std::string& text) const { return richText->RTE(text); }
-    RichElement RTE(const std::string& text, int size, engine::Color3 color) const {
-        return richText->RTE(text, size, color);
+    std::string ML(std::string_view key) const { return language->ML(key); }
+    RichElement RTE(std::string text) const { return richText->RTE(std::move(text)); }
+    RichElement RTE(std::string text, int size, engine::Color3 color) const {
+        return richText->RTE(std::move(text), size, color);
     }
     void sendCommand(const std::string& name, ReplyFn onReply,
                      std::optional<json> params = std::nullopt, Action onNetError = {},

@@ -55,7 +55,7 @@ class StandardLanguage : public LanguageTable, public Recorder {
     }
     // The packaged table "cfg/language.json".
     static json packagedTexts();
-    std::string ML(const std::string& key) override;
+    std::string ML(std::string_view key) override;
     void setShowKeys(bool on) { showKeys_ = on; }
     // Keeps the entries that are texts; a table that is no object has none.
     void setTexts(const json& texts);
@@ -75,8 +75,8 @@ class StandardLanguage : public LanguageTable, public Recorder {
 class StandardRichText : public RichTextMaker, public Recorder {
   public:
     explicit StandardRichText(CallLog* log) : Recorder(log, "RTE") {}
-    RichElement RTE(const std::string& text) override;
-    RichElement RTE(const std::string& text, int size, engine::Color3 color) override;
+    RichElement RTE(std::string text) override;
+    RichElement RTE(std::string text, int size, engine::Color3 color) override;
 };
 
 class StandardGameShell : public GameShell, public Recorder {

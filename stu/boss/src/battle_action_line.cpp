@@ -1,5 +1,9 @@
 // The report line of an action and its floating label's text: what the battle report says of
 // one action line, by its kind and damage type, apart from the choreography that plays it.
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+
 #include "boss/battle_ui.h"
 #include "colors.h"
 
@@ -13,6 +17,16 @@ constexpr engine::Color3 kSkillColor{85, 104, 74};
 // The skill ids of a plain attack, which names no skill.
 bool normalAttack(double skill) {
     return skill == 1 || skill == 11 || skill == 12;
+}
+
+// A text of a few parts, given its room at once: an element's text is made once and moved on.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    std::string text(size, '\0');
+    char* at = text.data();
+    for (std::string_view p : parts) at = std::copy(p.begin(), p.end(), at);
+    return text;
 }
 }  // namespace
 
@@ -47,7 +61,7 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
     const bool ownActor = actor->side == 1;
     const engine::Color3 actorColor = ownActor ? kPurple : kBlue;
     const engine::Color3 targetColor = ownActor ? kBlue : kPurple;
-    auto plain = [this](const std::string& key) { return c.RTE(" " + c.ML(key)); };
+    auto plain = [this](std::string_view key) { return c.RTE(joined({" ", c.ML(key)})); };
     auto empty = [this] { return c.RTE(""); };
     const bool noTarget = type == record::kSuffered || type == record::kManaUp ||
                           type == record::kAbsorbed || type == record::kManaDown;
@@ -66,7 +80,7 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
     };
     auto skillE = [&] {
         if (kind == record::kAttack && normalAttack(skill)) return plain("ui_Battle_PuTongGongJi");
-        return c.RTE(" " + labelText(line), 25, kSkillColor);
+        return c.RTE(joined({" ", labelText(line)}), 25, kSkillColor);
     };
     auto cause = [&] {
         if (kind == record::kDrain) return plain("ui_Battle_XiShouDao");
@@ -75,15 +89,18 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
             case record::kSuffered: return plain("ui_Battle_ShouDao");
             case record::kManaUp: return plain("ui_Battle_HuiFuB");
             case record::kManaDown: return plain("ui_Battle_Reduce");
-            case record::kAbsorbed:
-                return c.RTE(" (" + c.ML("ui_Battle_XiShou") + ")" + c.ML("ui_Battle_ZaoCheng"));
+            case record::kAbsorbed: {
+                // Asked for last part first, as the trace has always shown them.
+                const std::string done = c.ML("ui_Battle_ZaoCheng");
+                return c.RTE(joined({" (", c.ML("ui_Battle_XiShou"), ")", done}));
+            }
             case record::kNoDamage: return empty();
             default: return plain("ui_Battle_ZaoCheng");
         }
     };
     auto amount = [&] {
         if (type == record::kNoDamage) return empty();
-        return c.RTE(" " + client::numText(line.amount()), 25, kRed);
+        return c.RTE(joined({" ", client::numText(line.amount())}), 25, kRed);
     };
     auto end = [&] {
         if (kind == record::kDrain) return plain("ui_Battle_ShengMingZhi");
@@ -117,8 +134,9 @@ std::vector<client::RichElement> BattleUI::reportLine(const record::ActionLine& 
     };
     auto targetE = [&] {
         if (noTarget) return empty();
-        if (line.target() == line.actor()) return c.RTE(" " + c.ML("ui_Battle_Self"), 25, targetColor);
-        return c.RTE(" " + (target ? target->name : std::string()), 25, targetColor);
+        if (line.target() == line.actor())
+            return c.RTE(joined({" ", c.ML("ui_Battle_Self")}), 25, targetColor);
+        return c.RTE(joined({" ", target ? std::string_view(target->name) : ""}), 25, targetColor);
     };
     if (type == record::kNoDamage) {
         out.push_back(to());

@@ -54,7 +54,8 @@ void BattleUI::noteLine(const std::shared_ptr<engine::RichText>& line) {
     if (!trace || !line) return;
     const bool asCall = noting("line");
     if (!asCall && !trace->wantsLines()) return;
-    std::vector<client::LineElement> elements;
+    // Taken out while in use, so that a line written from within the trace gets room of its own.
+    std::vector<client::LineElement> elements = std::move(lineElements_);
     elements.reserve(line->elements().size());
     for (const auto& e : line->elements()) {
         if (e->type() != engine::RichElement::Type::Text) continue;
@@ -63,14 +64,17 @@ void BattleUI::noteLine(const std::shared_ptr<engine::RichText>& line) {
         elements.push_back({t.text(), c3.r, c3.g, c3.b, t.fontSize()});
     }
     trace->line(elements);
-    if (!asCall) return;
-    std::string text;
-    json shown = json::array();
-    for (const auto& e : elements) {
-        text += e.text;
-        shown.push_back({{"text", e.text}, {"size", e.size}, {"color", {e.r, e.g, e.b}}});
+    if (asCall) {
+        std::string text;
+        json shown = json::array();
+        for (const auto& e : elements) {
+            text += e.text;
+            shown.push_back({{"text", e.text}, {"size", e.size}, {"color", {e.r, e.g, e.b}}});
+        }
+        note("line", {{"text", text}, {"elements", shown}});
     }
-    note("line", {{"text", text}, {"elements", shown}});
+    elements.clear();  // its views end with the line
+    lineElements_ = std::move(elements);
 }
 
 void BattleUI::adjustRichText() {

@@ -410,6 +410,7 @@ class BattleUI : public BattleUIFields {
     bool noting(std::string_view what) const { return trace && trace->wants("screen", what); }
     void finishNow();
     void noteLine(const std::shared_ptr<engine::RichText>& line);
+    std::vector<client::LineElement> lineElements_;  // noteLine's room, kept from line to line
     // The finish, in three parts: what it reads of the battle on stage (every amount checked,
     // so a malformed one throws before anything is given), the finish line built from that,
     // and the rewards applied.
