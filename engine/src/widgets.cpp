@@ -360,8 +360,8 @@ bool ScrollView::isAtTop() const {
 // ---- Rich text ------------------------------------------------------------------------------
 
 std::shared_ptr<RichElementText> RichElementText::create(int tag, Color3 color,
-                                                         std::uint8_t opacity, std::string text,
-                                                         std::string fontName, double fontSize) {
+                                                         std::uint8_t opacity, std::string&& text,
+                                                         std::string&& fontName, double fontSize) {
     return pool::make<RichElementText>(tag, color, opacity, std::move(text),
                                              std::move(fontName), checkedFontSize(fontSize));
 }

@@ -319,11 +319,16 @@ using RichElementPtr = std::shared_ptr<RichElement>;
 // A run of text; "\n" in it breaks the line.
 class RichElementText : public RichElement {
   public:
-    // Throws std::invalid_argument for a font size that is not positive and finite.
+    // Throws std::invalid_argument for a font size that is not positive and finite. Texts made
+    // for the element are taken over by reference: a short text is copied at every move.
     static std::shared_ptr<RichElementText> create(int tag, Color3 color, std::uint8_t opacity,
-                                                   std::string text, std::string fontName,
+                                                   std::string&& text, std::string&& fontName,
                                                    double fontSize);
-    // Takes the texts over: a short text is copied at every move.
+    static std::shared_ptr<RichElementText> create(int tag, Color3 color, std::uint8_t opacity,
+                                                   const std::string& text,
+                                                   const std::string& fontName, double fontSize) {
+        return create(tag, color, opacity, std::string(text), std::string(fontName), fontSize);
+    }
     RichElementText(int tag, Color3 c, std::uint8_t o, std::string&& text, std::string&& font,
                     double size)
         : RichElement(Type::Text, tag, c, o),
