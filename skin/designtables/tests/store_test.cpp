@@ -91,6 +91,18 @@ TEST(DesignTableFile, RowsByPositionIdAndCategory) {
     EXPECT_THROW(f->table("ranks").category(1), dt::LookupError);
 }
 
+// Rows out of id order: the index still names the last row of each id, and the rows hold no
+// categories to take.
+TEST(DesignTableFile, IndexedRowsOutOfIdOrder) {
+    auto f = parse(R"({"t": [{"_id": 0, "id": 2}, {"_id": 1, "id": 1}, {"_id": 2, "id": 2}],
+                       "t_index": {"id_1": 1, "id_2": 2}})");
+    const dt::Table& t = f->table("t");
+    EXPECT_EQ(t.by_id(1).find("_id")->as_number(), 1);
+    EXPECT_EQ(t.by_id(2).find("_id")->as_number(), 2);
+    EXPECT_THAT([&] { t.category(1); },
+                testing::ThrowsMessage<dt::LookupError>(HasSubstr("not grouped")));
+}
+
 TEST(DesignTableFile, AbsentFieldsStayAbsent) {
     auto f = parse(kGrouped);
     const dt::Row& row = f->table("steps").at(1);
@@ -148,7 +160,9 @@ TEST(DesignTableFile, BadFilesNameTheFileAndThePlace) {
         {R"({"t": [{"_id": 0, "id": 1}, {"_id": 1, "id": 2}], "t_index": {"id_1": 1, "id_2": 0}})",
          "id 1 should name row 0"},
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_01": 0}})", "must be \"id_N\""},
+        {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 1}})", "not a row position"},
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 3}})", "not a row position"},
+        {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": -1}})", "not a row position"},
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": {"id_1": 0.5}})", "not a row position"},
         {R"({"t": [{"_id": 0, "id": 1}], "t_index": [0]})", "an index must be a map"},
         {R"({"t": [{"_id": 0}], "t_index": {}})", "an indexed row needs a whole id"},
@@ -284,8 +298,21 @@ TEST_F(StoreSets, VariantFileWhereTheVariantSetHoldsTheSubject) {
 
 TEST_F(StoreSets, MissingAndUnsafeSubjects) {
     dt::DesignTableStore store(dir_, dt::TableSet::Variant);
-    for (const char* subject : {"nosuch", "", "../auto/pve", "auto/pve", "pve.json", "orvel_data"})
-        EXPECT_THROW(store.open(subject), dt::LookupError) << subject;
+    // A name that is no plain file name (or names the data model beside the tables) is refused
+    // as such, before any look at the disk; a plain one that names no file is missing. Names
+    // may take 64 bytes.
+    const std::string longest(64, 'a');
+    for (const std::string& subject : {std::string("nosuch"), longest})
+        EXPECT_THAT([&] { store.open(subject); },
+                    testing::ThrowsMessage<dt::LookupError>(HasSubstr("no design-table file")))
+            << subject;
+    for (const std::string& subject : {std::string(), std::string("../auto/pve"),
+                                       std::string("auto/pve"), std::string("pve.json"),
+                                       std::string(".."), std::string("orvel_data"),
+                                       longest + "a"})
+        EXPECT_THAT([&] { store.open(subject); },
+                    testing::ThrowsMessage<dt::LookupError>(HasSubstr("is no design-table subject")))
+            << subject;
     EXPECT_THAT([&] { store.open("broken"); },
                 testing::ThrowsMessage<dt::ParseError>(HasSubstr("broken.json:2:13:")));
     dt::DesignTableStore nowhere(dir_ / "missing");
