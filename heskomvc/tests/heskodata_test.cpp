@@ -91,6 +91,28 @@ TEST(HeskoData, MisuseIsAnErrorThatNamesTheField) {
     Record& stranger = other.newObject("S");
     makeDataTable(stranger);
     EXPECT_THROW(initSet(data, "stranger", &stranger), DataError);
+    Array* foreign = makeDataArray(stranger);
+    EXPECT_THROW(initSet(data, "foreign", foreign), DataError);  // an array of another store
+    Record& element = store.newObject("E");
+    makeDataTable(element);
+    Array* own = makeDataArray(element);
+    EXPECT_THROW(own->add(stranger), DataError);  // an element of another store
+
+    // An enum member is one of its positions, 1 to its size.
+    const auto colours = Enum::new_("Colour", {"red", "green"});
+    struct Case {
+        int position;
+        bool member;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{2, true}, Case{3, false}}) {
+        Record& r = store.newObject("C");
+        makeDataTable(r);
+        const Value v = EnumMember{colours.get(), c.position};
+        if (c.member)
+            EXPECT_NO_THROW(initSet(r, "colour", v)) << c.position;
+        else
+            EXPECT_THROW(initSet(r, "colour", v), DataError) << c.position;
+    }
 }
 
 TEST(HeskoData, ArraysKeepPrototypeAndKeyAndFindById) {
