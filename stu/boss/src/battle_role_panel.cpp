@@ -253,12 +253,15 @@ std::shared_ptr<engine::TextBMFont> BattleUI::showDamageTips(const engine::Widge
         const char* sign;
         const char* font;
     };
+    // Whole paths: a path put together at every hit took three allocations.
     static constexpr Look kLooks[] = {
-        {record::kCritical, "-", "battleyellow"}, {record::kHeal, "+", "battlegreen"},
-        {record::kManaUp, "+", "battleblue"},     {record::kManaDown, "-", "battleblue"},
-        {record::kDodged, nullptr, "battlered"},
+        {record::kCritical, "-", "ui/bmtfont.proj/battleyellow.fnt"},
+        {record::kHeal, "+", "ui/bmtfont.proj/battlegreen.fnt"},
+        {record::kManaUp, "+", "ui/bmtfont.proj/battleblue.fnt"},
+        {record::kManaDown, "-", "ui/bmtfont.proj/battleblue.fnt"},
+        {record::kDodged, nullptr, "ui/bmtfont.proj/battlered.fnt"},
     };
-    Look look{type, "-", "battlered"};
+    Look look{type, "-", "ui/bmtfont.proj/battlered.fnt"};
     bool listed = false;
     for (const Look& l : kLooks) {
         if (l.type == type) {
@@ -268,7 +271,7 @@ std::shared_ptr<engine::TextBMFont> BattleUI::showDamageTips(const engine::Widge
     }
     if (!listed && !(damage > 0)) return nullptr;
     const std::string text = look.sign ? look.sign + client::numText(damage) : "MS";
-    const std::string font = std::string("ui/bmtfont.proj/") + look.font + ".fnt";
+    const std::string font = look.font;
     auto label = engine::TextBMFont::create(text, font);
     label->setPosition(hpbar->contentSize().width / 2, 60);
     hpbar->addChild(label, kDamageZ, kDamageTag);
