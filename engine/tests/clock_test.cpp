@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,6 +137,38 @@ TEST_F(Clock, ManyPendingCallsWithCancelsAmongThemKeepTheirHandles) {
     EXPECT_EQ(clock.scheduledCount(), 0u);
 }
 
+// Pending calls sit in an open table. Calls made and cancelled in a long mixed run leave a
+// scattered set of handles, which crowd into runs as the table fills to the most it holds
+// before it grows: every call cancelled out of a run must leave every other one findable
+// and due.
+TEST_F(Clock, CallsMadeAndCancelledAtRandomStayFindable) {
+    constexpr std::size_t kMost = 32;  // the first table's room before it grows
+    std::vector<std::pair<TimerId, int>> live;
+    std::vector<TimerId> gone;
+    std::vector<int> ran;
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int step = 0; step < 4000; ++step) {
+        if (live.size() < kMost && (live.size() < kMost / 2 || next() % 2 == 0)) {
+            live.emplace_back(clock.performWithDelay(1 + step * 1e-4, [&, step] { ran.push_back(step); }),
+                              step);
+        } else {
+            const std::size_t at = next() % live.size();
+            clock.unschedule(live[at].first);
+            gone.push_back(live[at].first);
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        for (const auto& [id, made] : live) ASSERT_TRUE(clock.isScheduled(id)) << step << " " << made;
+        ASSERT_FALSE(clock.isScheduled(gone.empty() ? 0 : gone.back())) << step;
+    }
+    EXPECT_EQ(clock.scheduledCount(), live.size());
+    clock.advance(2);
+    std::vector<int> due;
+    for (const auto& [id, made] : live) due.push_back(made);
+    std::sort(due.begin(), due.end());
+    EXPECT_EQ(ran, due);
+}
+
 // A cancelled callback may hold what schedules or cancels as it dies (a node, an armature):
 // the clock keeps every other call, however many that adds.
 TEST_F(Clock, CallbackDroppedByCancelMayScheduleAndCancelAsItDies) {
@@ -211,6 +245,18 @@ TEST_F(Clock, BadTimesAndReentryAreClearErrors) {
     });
     clock.advance(0);
     EXPECT_TRUE(threw);
+}
+
+// The clock ends far past any use (about 31 000 years), before its ticks could overflow: it
+// runs up to that end and refuses a tick past it.
+TEST_F(Clock, RunsUpToItsEndAndNoFurther) {
+    for (int i = 0; i < 1000; ++i) clock.advance(1.0e9);  // the longest step, to the end
+    const Ticks end = clock.nowTicks();
+    EXPECT_EQ(end, Ticks{1'000'000'000'000'000'000});
+    EXPECT_THROW(clock.advance(1.0e-6), std::invalid_argument);
+    EXPECT_EQ(clock.nowTicks(), end);
+    clock.advance(0);
+    EXPECT_EQ(clock.nowTicks(), end);
 }
 
 TEST_F(Clock, ResetForgetsEverything) {
