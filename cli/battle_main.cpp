@@ -160,6 +160,7 @@ RunSummary runMainJob(const MainJob& job, std::ostream& out) {
         std::unique_ptr<RandomClient> others;
         if (job.hostile) {
             watch = std::make_unique<boss::SoakWatch>(screen, c);
+            c.log.readsChanged();  // the watch reads more
             others = std::make_unique<RandomClient>(job.seed, screen, c, *server.server);
         }
         // An error that leaves the clock is the screen's fault; the watch notes it and the

@@ -78,7 +78,7 @@ void StandardLanguage::setTexts(const json& texts) {
 }
 
 std::string StandardLanguage::ML(std::string_view key) {
-    if (noting("ML")) note("ML", {key});
+    if (noting(asked_, "ML")) note("ML", {key});
     if (showKeys_) return std::string(key);
     const auto it = texts_.find(key);
     return it != texts_.end() ? it->second : std::string(key);
@@ -87,12 +87,12 @@ std::string StandardLanguage::ML(std::string_view key) {
 // ---- RTE ----
 
 RichElement StandardRichText::RTE(std::string text) {
-    if (noting("RTE")) note("RTE", {text});
+    if (noting(asked_, "RTE")) note("RTE", {text});
     return RichElement{std::move(text), kDefaultSize, kDefaultColor};
 }
 
 RichElement StandardRichText::RTE(std::string text, int size, engine::Color3 color) {
-    if (noting("RTE")) note("RTE", {text, size, {color.r, color.g, color.b}});
+    if (noting(asked_, "RTE")) note("RTE", {text, size, {color.r, color.g, color.b}});
     return RichElement{std::move(text), size, color};
 }
 

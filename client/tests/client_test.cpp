@@ -396,6 +396,34 @@ TEST(CallLog, ASinkGetsOnlyTheCallsItReadsAndLinesComeTyped) {
     EXPECT_EQ(lines, (std::vector<std::string>{"我/255 胜/1 7.500000"}));
 }
 
+// A caller's kept answer holds until the sink is set again or says that it reads otherwise, and
+// never passes for the answer of another log.
+TEST(CallLog, AKeptAnswerIsAskedAgainOnceWhatTheSinkReadsChanged) {
+    client::CallLog log;
+    bool watching = false;
+    log.setSink([](const client::Call&, double) {}, false,
+                [&](std::string_view who, std::string_view) { return watching && who == "RTE"; });
+    client::CallLog::Asked kept;
+    EXPECT_FALSE(log.wants(kept, "RTE", "RTE"));
+    watching = true;
+    log.readsChanged();
+    EXPECT_TRUE(log.wants(kept, "RTE", "RTE"));
+    log.setSink([](const client::Call&, double) {}, false,
+                [](std::string_view, std::string_view) { return false; });
+    EXPECT_FALSE(log.wants(kept, "RTE", "RTE"));
+
+    client::CallLog keeping;  // keeps every call
+    EXPECT_TRUE(keeping.wants(kept, "RTE", "RTE"));
+    EXPECT_FALSE(log.wants(kept, "RTE", "RTE"));
+
+    // Collaborators ask through their kept answers.
+    client::StandardRichText rte(&log);
+    rte.RTE("a");
+    log.setSink([](const client::Call&, double) {}, true);
+    rte.RTE("b", 25, {1, 2, 3});
+    EXPECT_EQ(log.names(), (std::vector<std::string>{"RTE.RTE"}));
+}
+
 // A reply too deep to copy into the log is refused like a network error; the next one passes.
 TEST(ServerCommandSender, ReplyNestedPastTheBoundIsANetworkError) {
     client::CallLog log;

@@ -42,18 +42,33 @@ class CallLog {
     bool wants(std::string_view who, std::string_view what) const {
         return keep_ || (sink_ && (!reads_ || reads_(who, what)));
     }
+    // A caller's kept answer to one question it asks again and again, always in the same words.
+    struct Asked {
+        std::uint64_t version = 0;
+        bool answer = false;
+    };
+    bool wants(Asked& kept, std::string_view who, std::string_view what) const {
+        if (kept.version != version_) {
+            kept.answer = wants(who, what);
+            kept.version = version_;
+        }
+        return kept.answer;
+    }
     const std::vector<Call>& all() const { return calls_; }
     // The time of each kept call, by the clock set (0 without one).
     const std::vector<double>& times() const { return times_; }
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Hands every call to `sink` as it comes; with keep false the log keeps none, so a long
     // run streams its calls instead of holding them all, and with `reads` given only the calls
-    // it reads are made at all.
+    // it reads are made at all. Answers are kept (see Asked) until the sink is set again or
+    // readsChanged is called: a `reads` that answers otherwise from some time on says so.
     void setSink(Sink sink, bool keep = true, Reads reads = {}) {
         sink_ = std::move(sink);
         keep_ = keep;
         reads_ = std::move(reads);
+        readsChanged();
     }
+    void readsChanged() { version_ = ++versions_; }
     // The screen's report lines as they are written, typed, for a reader that prints them.
     void setLineSink(LineSink sink) { lineSink_ = std::move(sink); }
     bool wantsLines() const { return static_cast<bool>(lineSink_); }
@@ -78,6 +93,9 @@ class CallLog {
     Reads reads_;
     LineSink lineSink_;
     bool keep_ = true;
+    // Counted over every log, so that a kept answer never matches another log's version.
+    static inline std::uint64_t versions_ = 0;
+    std::uint64_t version_ = ++versions_;
 };
 
 }  // namespace client

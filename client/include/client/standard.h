@@ -23,6 +23,10 @@ class Recorder {
     }
     // Whether a note of `what` is read; frequent notes ask before building their arguments.
     bool noting(std::string_view what) const { return log_ && log_->wants(who_, what); }
+    // The same for a question asked at every call, its answer kept in `kept`.
+    bool noting(CallLog::Asked& kept, std::string_view what) const {
+        return log_ && log_->wants(kept, who_, what);
+    }
     CallLog* log() const { return log_; }
 
   private:
@@ -70,6 +74,7 @@ class StandardLanguage : public LanguageTable, public Recorder {
     };
     std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> texts_;
     bool showKeys_;
+    CallLog::Asked asked_;  // whether an ML call is noted
 };
 
 class StandardRichText : public RichTextMaker, public Recorder {
@@ -77,6 +82,9 @@ class StandardRichText : public RichTextMaker, public Recorder {
     explicit StandardRichText(CallLog* log) : Recorder(log, "RTE") {}
     RichElement RTE(std::string text) override;
     RichElement RTE(std::string text, int size, engine::Color3 color) override;
+
+  private:
+    CallLog::Asked asked_;  // whether an RTE call is noted
 };
 
 class StandardGameShell : public GameShell, public Recorder {
