@@ -239,6 +239,11 @@ TEST_F(Dabro, ResultTableRootAnimationAndStores) {
     EXPECT_EQ(t.node("trade"), trade);
     t.store("trade", nullptr);
     EXPECT_EQ(t.node("trade"), nullptr);
+    // A key emptied so, of the module or not, holds no node to list.
+    t.store("mine", nullptr);
+    keys = t.keys();
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "trade"), keys.end());
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "mine"), keys.end());
     t.store("trade", extra);
     EXPECT_EQ(t.node("trade"), extra);
 
