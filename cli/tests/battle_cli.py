@@ -342,7 +342,9 @@ def colours(orvel):
 
 def narrow_terminal(orvel):
     """The in-place countdown on a terminal narrower than the wait line stays on its line."""
-    for columns in (8, 12, 20):
+    # Wide characters take two columns: an odd room left for the text shows a cut one column
+    # too late, an even one does not.
+    for columns in (8, 9, 12, 13, 20):
         status, out = on_terminal(orvel, ["--seconds", "90", "--color", "never"],
                                   dict(BASE_ENV, TERM="xterm"), columns)
         check(status == 0, f"{columns} columns: exit {status}")
