@@ -212,7 +212,7 @@ std::string StandardLookAndName::getPlayerAnim(const std::string& kind, const js
 }
 
 std::string StandardLookAndName::getMuchNum(double number) {
-    if (noting("getMuchNum")) note("getMuchNum", {number});
+    if (noting(askedMuchNum_, "getMuchNum")) note("getMuchNum", {number});
     auto shortText = [](double v, const char* unit) {
         std::string t = fmt::format("{:.1f}", std::floor(v * 10) / 10);
         if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0) t.resize(t.size() - 2);

@@ -166,6 +166,7 @@ class StandardLookAndName : public LookAndName, public Recorder {
   private:
     void load(const std::string& what, const std::string& name);
     const ConfigTables* tables_;
+    CallLog::Asked askedMuchNum_;  // whether a getMuchNum call is noted
 };
 
 class StandardMap : public MapScreen, public Recorder {

@@ -342,7 +342,7 @@ void BattleUI::showLabel(const RolePanelPtr& actorPanel, const std::string& text
         engine::MoveBy::create(0.5, {0, 50}),
         engine::RemoveSelf::create(),
     }));
-    if (noting("label")) note("label", {{"text", text}});
+    if (noting(notedLabel_, "label")) note("label", {{"text", text}});
 }
 
 }  // namespace boss

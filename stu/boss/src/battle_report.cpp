@@ -52,7 +52,7 @@ std::shared_ptr<engine::RichText> BattleUI::appendText(std::vector<client::RichE
 
 void BattleUI::noteLine(const std::shared_ptr<engine::RichText>& line) {
     if (!trace || !line) return;
-    const bool asCall = noting("line");
+    const bool asCall = noting(notedLine_, "line");
     if (!asCall && !trace->wantsLines()) return;
     // Taken out while in use, so that a line written from within the trace gets room of its own.
     std::vector<client::LineElement> elements = std::move(lineElements_);

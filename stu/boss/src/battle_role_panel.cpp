@@ -164,7 +164,7 @@ BattleUI::ArmaturePtr BattleUI::addSkill(const std::string& skillName, const std
 void BattleUI::playOn(const RolePanelPtr& panel, const char* layer, engine::Armature& armature,
                       const std::string& movement, int loop, std::optional<bool> noted) {
     armature.play(movement, loop);
-    if (noted ? *noted : noting("anim")) {
+    if (noted ? *noted : noting(notedAnim_, "anim")) {
         note("anim", {{"panel", panel ? panel->name : std::string()},
                       {"layer", layer},
                       {"file", armature.armatureName()},
@@ -179,7 +179,7 @@ void BattleUI::playPose(const RolePanelPtr& panel, const std::string& name,
     // The three layers share their holder and their trace: each is asked once (a play
     // changes neither).
     const engine::NodePtr icon = panel->find(panel->icon, kIconName);
-    const bool noted = noting("anim");
+    const bool noted = noting(notedAnim_, "anim");
     if (auto body = roleLayer(icon, kBodyTag)) playOn(panel, "body", *body, name, loop, noted);
     if (auto weapon = roleLayer(icon, kWeaponTag))
         playOn(panel, "weapon", *weapon, name, loop, noted);

@@ -408,6 +408,11 @@ class BattleUI : public BattleUIFields {
     void note(const std::string& what, json args) const;
     // Whether the trace reads notes of `what`; frequent notes ask before building them.
     bool noting(std::string_view what) const { return trace && trace->wants("screen", what); }
+    // The same for the questions of every play, line and label, their answers kept.
+    bool noting(client::CallLog::Asked& kept, std::string_view what) {
+        return trace && trace->wants(kept, "screen", what);
+    }
+    client::CallLog::Asked notedAnim_, notedLine_, notedLabel_;
     void finishNow();
     void noteLine(const std::shared_ptr<engine::RichText>& line);
     std::vector<client::LineElement> lineElements_;  // noteLine's room, kept from line to line
