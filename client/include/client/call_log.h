@@ -1,6 +1,7 @@
 #pragma once
 // One ordered log of the calls that recording collaborators receive, shared by all of them,
 // so a test can check what was called, by whom and in which order.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,8 +94,9 @@ class CallLog {
     Reads reads_;
     LineSink lineSink_;
     bool keep_ = true;
-    // Counted over every log, so that a kept answer never matches another log's version.
-    static inline std::uint64_t versions_ = 0;
+    // Counted over every log, so that a kept answer never matches another log's version;
+    // logs may be made on more than one thread.
+    static inline std::atomic<std::uint64_t> versions_{0};
     std::uint64_t version_ = ++versions_;
 };
 
