@@ -81,13 +81,6 @@ bool Widget::touch(const std::string& name, TouchEventType type) {
     return namedIn(*this, name)->touch(type);
 }
 
-struct Widget::Found {
-    std::weak_ptr<Widget> widget;  // expired and none: nothing of the name was found
-    bool none = false;
-    const std::uint64_t* counter = nullptr;  // Node::nameGenerationOf the name
-    std::uint64_t generation = 0;            // its value then
-};
-
 struct Widget::FoundIndex {
     struct Hash {
         using is_transparent = void;
@@ -105,7 +98,7 @@ struct Widget::FoundIndex {
             return static_cast<std::size_t>(h ^ h >> 29 ^ s.size());
         }
     };
-    std::unordered_map<std::string, Found, Hash, std::equal_to<>> byName;
+    std::unordered_map<std::string, KeptSearch, Hash, std::equal_to<>> byName;
 };
 
 Widget::~Widget() = default;
@@ -118,23 +111,16 @@ WidgetPtr Widget::seekWidgetByName(const std::string& name) const {
     if (name.empty()) return seekUncached(name);
     if (!found_) found_ = std::make_shared<FoundIndex>();
     auto it = found_->byName.find(name);
-    if (it != found_->byName.end() && *it->second.counter == it->second.generation) {
-        const Found& f = it->second;
-        if (f.none) return nullptr;
-        if (auto w = f.widget.lock(); w && w->name() == name) {
-            const Node* n = w.get();
-            while (n && n != this) n = n->parent();
-            if (n) return w;
-        }
-    }
-    const std::uint64_t* counter = Node::nameGenerationOf(name);
-    const std::uint64_t generation = *counter;
-    WidgetPtr w = seekUncached(name);
+    WidgetPtr w;
+    if (it != found_->byName.end() && it->second.stands(*this, name, w)) return w;
+    KeptSearch kept = KeptSearch::of(name);
+    w = seekUncached(name);
+    kept.hold(w);
     if (it == found_->byName.end()) {
         if (found_->byName.size() >= kFoundNames) found_->byName.clear();
-        it = found_->byName.emplace(name, Found{}).first;
+        it = found_->byName.emplace(name, KeptSearch{}).first;
     }
-    it->second = Found{w, w == nullptr, counter, generation};
+    it->second = kept;
     return w;
 }
 

@@ -34,6 +34,26 @@ enum class TouchEventType { Began, Moved, Ended, Canceled };
 class Widget;
 using WidgetPtr = std::shared_ptr<Widget>;
 
+// A search by name from a root, kept while the same search would give the same: no widget of
+// that name has joined a tree or been named in one since (Node::nameGenerationOf), and the
+// widget found is still under that root with that name. Widgets keep their searches so; a
+// caller that asks for one name again and again may keep its own.
+struct KeptSearch {
+    std::weak_ptr<Widget> widget;
+    bool none = false;                       // the search found nothing
+    const std::uint64_t* counter = nullptr;  // Node::nameGenerationOf the name
+    std::uint64_t generation = 0;            // its value then
+
+    // Whether it still gives the answer of a search of `name` from `root`, then in `found`.
+    bool stands(const Node& root, const std::string& name, WidgetPtr& found) const;
+    // A search of `name` about to be made; hold() takes its answer.
+    static KeptSearch of(const std::string& name);
+    void hold(const WidgetPtr& found) {
+        widget = found;
+        none = found == nullptr;
+    }
+};
+
 class Widget : public Node {
   public:
     static std::shared_ptr<Widget> create() { return std::make_shared<Widget>(); }
@@ -89,7 +109,6 @@ class Widget : public Node {
     [[noreturn]] void throwMissing(const std::string& name, const char* type) const;
     WidgetPtr seekUncached(const std::string& name) const;
 
-    struct Found;
     struct FoundIndex;
     mutable std::shared_ptr<FoundIndex> found_;  // made by the first search from here
     bool enabled_ = true;
@@ -101,6 +120,30 @@ class Widget : public Node {
     ClickListener click_;
     TouchListener touch_;
 };
+
+// Inline: searches ask at every call.
+inline bool KeptSearch::stands(const Node& root, const std::string& name,
+                               WidgetPtr& found) const {
+    if (!counter || *counter != generation) return false;
+    if (none) {
+        found = nullptr;
+        return true;
+    }
+    auto w = widget.lock();
+    if (!w || w->name() != name) return false;
+    const Node* n = w.get();
+    while (n && n != &root) n = n->parent();
+    if (!n) return false;
+    found = std::move(w);
+    return true;
+}
+
+inline KeptSearch KeptSearch::of(const std::string& name) {
+    KeptSearch kept;
+    kept.counter = Node::nameGenerationOf(name);
+    kept.generation = *kept.counter;
+    return kept;
+}
 
 // First widget of that name in the tree under `root` (root included), or nullptr.
 WidgetPtr seekWidgetByName(const NodePtr& root, const std::string& name);

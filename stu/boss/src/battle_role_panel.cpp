@@ -59,18 +59,12 @@ engine::WidgetPtr holderOf(const RolePanelPtr& panel, const char* holder, const 
 
 }  // namespace
 
-engine::WidgetPtr RolePanel::find(KeptWidget& kept, const std::string& name) {
-    if (kept.counter && *kept.counter == kept.generation) {
-        if (auto w = kept.widget.lock(); w && w->name() == name) {
-            const engine::Node* n = w.get();
-            while (n && n != ui->nativeUI.get()) n = n->parent();
-            if (n) return w;
-        }
-    }
-    const std::uint64_t* counter = engine::Node::nameGenerationOf(name);
-    const std::uint64_t generation = *counter;
-    auto w = ui->find(name);
-    kept = {w, counter, generation};
+engine::WidgetPtr RolePanel::find(engine::KeptSearch& kept, const std::string& name) {
+    engine::WidgetPtr w;
+    if (kept.stands(*ui->nativeUI, name, w)) return w;
+    kept = engine::KeptSearch::of(name);
+    w = ui->find(name);
+    kept.hold(w);
     return w;
 }
 

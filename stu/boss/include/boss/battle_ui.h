@@ -27,15 +27,6 @@ using client::json;
 
 struct FightKind;
 
-// A widget found by name under a panel, kept while a search would find that one again: it is
-// still under the panel with that name, and no widget of that name has joined a tree since.
-// A handle serves one name.
-struct KeptWidget {
-    std::weak_ptr<engine::Widget> widget;
-    const std::uint64_t* counter = nullptr;  // engine::Node::nameGenerationOf the name
-    std::uint64_t generation = 0;            // its value then
-};
-
 // One role panel built from "ui/battle_player.json": named access to its widgets and the name
 // caches of its animation layers (unset until a layer is first put).
 struct RolePanel {
@@ -43,10 +34,11 @@ struct RolePanel {
     std::shared_ptr<client::UiDelegate> ui;
     engine::WidgetPtr nativeUI;  // the panel's root
     std::optional<std::string> roleName, weaponName, shadowName, skillBgName;
-    // The holders of the layers and the effect, asked for at every pose and hit.
-    KeptWidget icon, effects;
+    // The holders of the layers and the effect, asked for at every pose and hit: each kept
+    // serves one name.
+    engine::KeptSearch icon, effects;
     // `ui->find(name)` through `kept`.
-    engine::WidgetPtr find(KeptWidget& kept, const std::string& name);
+    engine::WidgetPtr find(engine::KeptSearch& kept, const std::string& name);
 };
 using RolePanelPtr = std::shared_ptr<RolePanel>;
 
