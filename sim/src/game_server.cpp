@@ -642,9 +642,14 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
         const std::int64_t n = rng_.between(1, 3);
         for (std::int64_t k = 0; k < n; ++k) {
             const bool hero = k == 2;
-            Unit u = enemy(k, hero ? "英雄" : kPlayerNames[rng_.between(0, 9)],
-                           level + rng_.between(-5, 5), level * rng_.range(80, 160),
-                           level * rng_.range(8, 16), hero ? 0 : rng_.between(1, 3), false);
+            // Drawn one by one, last argument first: the order of a call's arguments is
+            // the compiler's, and a seed must give the same run whichever compiles it.
+            const double job = hero ? 0 : static_cast<double>(rng_.between(1, 3));
+            const double atk = level * rng_.range(8, 16);
+            const double hp = level * rng_.range(80, 160);
+            const double lv = level + static_cast<double>(rng_.between(-5, 5));
+            Unit u = enemy(k, hero ? "英雄" : kPlayerNames[rng_.between(0, 9)], lv, hp, atk, job,
+                           false);
             if (k == 0) put(u.info, "uid", at1(params, 1).is_null() ? json(1) : at1(params, 1));
             foes.push_back(std::move(u));
         }
@@ -658,8 +663,9 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
             auto it = hero > 0 && hero < 500 ? world_.items.find(hero + 500) : world_.items.end();
             name = it != world_.items.end() ? it->second : "无名英雄";
         }
-        foes.push_back(enemy(0, name, level + 5, level * rng_.range(300, 600),
-                             level * rng_.range(10, 20), 0, type != "pvz"));
+        const double atk = level * rng_.range(10, 20);  // drawn first, as above
+        foes.push_back(enemy(0, name, level + 5, level * rng_.range(300, 600), atk, 0,
+                             type != "pvz"));
         if (type != "pvz") bump(feature::kBoss);
     }
     bump(foes.size() == 1   ? feature::kEnemy1
@@ -706,8 +712,8 @@ json GameServer::battleRecord(const std::string& type, const json& params, const
                       1, false);
     };
     if (shape >= 3 && shape <= 8) {
-        own.push_back(
-            member(1, kMercNames[rng_.between(0, 4)], pjob % 3 + 1, rng_.between(1, 2), false));
+        const auto sex = static_cast<double>(rng_.between(1, 2));  // drawn first, as above
+        own.push_back(member(1, kMercNames[rng_.between(0, 4)], pjob % 3 + 1, sex, false));
     }
     if (shape >= 6) own.push_back(heroCard(static_cast<int>(own.size())));
     bump(shape == 9        ? feature::kOwnHeroSecond
