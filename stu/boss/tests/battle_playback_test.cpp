@@ -219,6 +219,49 @@ TEST_F(Playback, AnAreaActionClosingATurnIsToldWithThatTurn) {
     EXPECT_EQ(lines()[2].substr(0, 3), "[2]");
 }
 
+// A ranged area action that hits an enemy and heals its actor: only the enemy reacts, and
+// the line on the actor's own side neither plays a hit on it nor holds the attack.
+TEST_F(Playback, AnAreaActionOnBothSidesPlaysThrough) {
+    json turns = json::array({turn({entry({"1,10,101,20,1,10,5", "1,10,101,10,4,50,5"})})});
+    json own = json::array({play::member("Hero", 1000, 1, {{"uid", 7}, {"hz", {{"w", 1}}}})});
+    play(record("pve", battleLog(own, json::array({member("Wolf", 500)}), turns)));
+    b().roleListNew[1][1]->hp[1] = 900;
+    advance(1.6);
+    EXPECT_THAT(errors(), ElementsAre());
+    EXPECT_EQ(b().battleState, "rest");
+    EXPECT_EQ(b().roleListNew[1][1]->hp[1], 950);
+    EXPECT_EQ(b().roleListNew[2][1]->hp[1], 490);
+    std::vector<std::string> hits;
+    for (const auto& s : shown("anim")) {
+        const std::string name = s.args["name"];
+        if (name.ends_with("_hit")) hits.push_back(s.args["panel"].get<std::string>() + " " + name);
+    }
+    EXPECT_THAT(hits, ElementsAre("ui_enemy1 gw1_2_hit", "ui_enemy1 1_m_1_hit"));
+}
+
+// A group cut by two buff lines in a row goes on after both: each ends a step of its own,
+// and the group is one area action after them.
+TEST_F(Playback, AGroupCutByBuffLinesInARowGoesOnAfterThem) {
+    json enemies = json::array({member("Wolf", 10000), member("Fox", 10000)});
+    json turns = json::array({turn({entry(
+        {"1,10,11,20,1,10,5", "1001,10,1,2", "1001,10,2,3", "1,10,11,21,1,10,5"})})});
+    play(record("pve", battleLog(json::array({hero()}), enemies, turns)));
+    EXPECT_EQ(b().roleListNew[1][1]->buff, (std::map<std::int64_t, std::int64_t>{{1, 2}}));
+    advance(1);
+    EXPECT_EQ(b().roleListNew[1][1]->buff, (std::map<std::int64_t, std::int64_t>{{1, 2}, {2, 3}}));
+    EXPECT_EQ(b().roleListNew[2][1]->hp[1], 10000);
+    advance(1.64);  // the group's one hit stage
+    EXPECT_EQ(b().roleListNew[2][1]->hp[1], 9990);
+    EXPECT_EQ(b().roleListNew[2][2]->hp[1], 9990);
+    advance(1);
+    EXPECT_EQ(b().battleState, "rest");
+    EXPECT_THAT(errors(), ElementsAre());
+    std::vector<double> labelTimes;
+    for (const auto& s : shown("label")) labelTimes.push_back(s.t);
+    expectTimes(labelTimes, {2});
+    EXPECT_EQ(b().playCount, 2);
+}
+
 TEST_F(Playback, ALogWithoutTurnsFinishesAtOnce) {
     play(oneOnOne(json::array()));
     EXPECT_EQ(b().battleState, "rest");
@@ -372,6 +415,9 @@ TEST_F(Playback, ReportLineByKindAndDamageType) {
         {"1,10,101,20,2,30", false,
          "[3]|Hero| ui_Battle_Use| 烈火诀 | ui_Battle_To| Wolf| ui_Battle_ZaoCheng| 30| "
          "ui_Battle_ShangHaiBaoJi"},
+        {"1,10,12,20,1,30", false,
+         "[3]|Hero| ui_Battle_Use| ui_Battle_PuTongGongJi| ui_Battle_To| Wolf| "
+         "ui_Battle_ZaoCheng| 30| ui_Battle_ShangHai"},
         {"1,10,999,20,3,0", false,
          "[3]|Hero| ui_Battle_Use| ui_Battle_WeiZhiJiNeng999| ui_Battle_To| Wolf| "
          "ui_Battle_ZaoCheng| 0| ui_Battle_ShangHaiShanBi"},
@@ -412,6 +458,23 @@ TEST_F(Playback, ReportLineByKindAndDamageType) {
             joined += (joined.empty() && e.text.rfind("[", 0) == 0 ? "" : "|") + e.text;
         }
         EXPECT_EQ(joined, c.text);
+    }
+    // The label over the actor: a named skill's name; none for a plain attack (skill 1, 11
+    // or 12) nor for a drain, whatever its skill field; what kept a unit from acting.
+    const std::pair<const char*, const char*> labels[] = {
+        {"1,10,1,20,1,5", ""},
+        {"1,10,11,20,1,5", ""},
+        {"1,10,12,20,1,5", ""},
+        {"1,10,101,20,1,5", "烈火诀 "},
+        {"1,10,13,20,1,5", "ui_Battle_WeiZhiJiNeng13"},
+        {"203,10,1,20,1,5", ""},
+        {"203,10,2,20,1,5", ""},
+        {"2,10,1,10,6,0", " ui_Battle_YunXuanui_Battle_Pass"},
+        {"2,10,2,10,6,0", " ui_Battle_DongJieui_Battle_Pass"},
+        {"2,10,3,10,6,0", ""},
+    };
+    for (const auto& [text, label] : labels) {
+        EXPECT_EQ(b().labelText(boss::record::ActionLine::fromText(text)), label) << text;
     }
     // Colours go by the actor's side, the target's by the other side (a target on the
     // actor's own side too); the turn, a named skill and the amount have their own.
@@ -605,6 +668,40 @@ TEST_F(Finish, ItemsHeroCardsEquipmentAndActivityEntries) {
                                     {"ui_Battle_GetJingHua6", 25, colour::blue},
                                     plain("\n"),
                                 }));
+    // What the trace is told beyond the calls: the sales and the event items.
+    const auto finished = shown("finish");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].args["sold"], 2);
+    EXPECT_EQ(finished[0].args["soldGold"], 125);
+    EXPECT_EQ(finished[0].args["soldEssence"], 6);
+    EXPECT_EQ(finished[0].args["events"], json::parse(R"([{"name": "粽子", "count": 3}])"));
+}
+
+// A sale tells its gold, none too, and its essence unless that is 0.
+TEST_F(Finish, ASaleTellsItsGoldAndItsEssenceUnlessNone) {
+    struct Case {
+        double gold, essence;
+        bool essenceTold;
+    };
+    const Case cases[] = {{5, 6, true}, {5, 0, false}, {5, -6, true}, {0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(client::numText(c.gold) + " " + client::numText(c.essence));
+        restart();
+        finish("pve", 1, [&](json& log) {
+            log[kEquipment] = json::array({json::array({2, 1, c.gold, c.essence})});
+        });
+        std::vector<E> want = {plain("ui_Battle_Success\n"),
+                               plain("ui_Battle_Sell"),
+                               {"白色ui_Battle_Equip", 25, colour::white},
+                               plain("\n"),
+                               {"ui_Battle_GetGold" + client::numText(c.gold), 25, colour::gold},
+                               plain("\n")};
+        if (c.essenceTold) {
+            want.push_back({"ui_Battle_GetJingHua" + client::numText(c.essence), 25, colour::blue});
+            want.push_back(plain("\n"));
+        }
+        EXPECT_EQ(finishElements(), want);
+    }
 }
 
 // The chest and its key in the colour of the chest's quality (the last digit of its id, plus
@@ -694,11 +791,16 @@ TEST_F(Finish, FollowUpsByFightKindAndResult) {
 }
 
 TEST_F(Finish, HandedOverKindsFollowUpOnlyForTheirOwnEntry) {
-    // fnishType 1 (cut short by another handed-over fight): nothing follows, queue kept.
-    finish("pvw", 1, {}, json::object(), {{"type", "pvw"}, {"fnishType", 1}});
-    EXPECT_EQ(b().nextUserBattle["fnishType"], 1);
-    advance(2);
-    EXPECT_EQ(client.log.count("UI/Dialog/WorldBossBattleMask", "close"), 0u);
+    // fnishType 1 (cut short by another handed-over fight), or none: nothing follows, queue
+    // kept.
+    for (const json& queued : {json{{"type", "pvw"}, {"fnishType", 1}}, json{{"type", "pvw"}}}) {
+        SCOPED_TRACE(queued.dump());
+        restart();
+        finish("pvw", 1, {}, json::object(), queued);
+        EXPECT_EQ(b().nextUserBattle, queued);
+        advance(2);
+        EXPECT_EQ(client.log.count("UI/Dialog/WorldBossBattleMask", "close"), 0u);
+    }
     struct Case {
         const char* type;
         double delay;
@@ -757,6 +859,60 @@ TEST_F(Playback, TeamsThatDoNotFitThePanelsAsTheyCome) {
     EXPECT_THAT(animsAt(0.04), ::testing::Contains("ui_hire3 body gw1_1_attack"));
 }
 
+// An own member goes on the panel of its kind and position, or, when that one is taken, on
+// the first free own panel; each stands at the place of its position in the list.
+TEST_F(Playback, OwnMembersGoOnTheirPanelOrTheFirstFreeOne) {
+    auto user = [](const char* name) { return member(name, 100, 1); };
+    auto card = [](const char* name) { return member(name, 100); };
+    struct Case {
+        json own;
+        std::vector<std::string> panels;  // of the members, in list order
+    };
+    const Case cases[] = {
+        {json::array({user("a"), user("b"), card("c")}), {"ui_player", "ui_hire", "ui_hire3"}},
+        {json::array({user("a"), card("b")}), {"ui_player", "ui_hire3"}},
+        {json::array({card("a"), user("b")}), {"ui_hire3", "ui_hire"}},
+        {json::array({card("a"), card("b"), user("c")}), {"ui_hire3", "ui_player", "ui_hire"}},
+        {json::array({user("a"), card("b"), card("c")}), {"ui_player", "ui_hire3", "ui_hire"}},
+        {json::array({user("a"), user("b"), user("c")}), {"ui_player", "ui_hire", "ui_hire3"}},
+    };
+    const engine::Vec2 places[2][3] = {{{200, 300}, {300, 200}, {0, 0}},
+                                       {{200, 300}, {100, 400}, {300, 200}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own.dump());
+        restart();
+        play(record("pve", battleLog(c.own, json::array({member("Wolf", 100)}), json::array())));
+        EXPECT_THAT(errors(), ElementsAre());
+        for (std::size_t k = 0; k < c.panels.size(); ++k) {
+            const auto& panel = b().roleListNew[1][static_cast<int>(k) + 1]->panel;
+            EXPECT_EQ(panel->name, c.panels[k]) << k;
+            EXPECT_TRUE(panel->nativeUI->isVisible()) << k;
+            EXPECT_EQ(panel->nativeUI->position(), places[c.panels.size() - 2][k]) << k;
+        }
+    }
+}
+
+// The enemies stand in the formation of their number, but those of a boss kind's fight as a
+// boss alone: the formation places only the first.
+TEST_F(Playback, EnemiesStandByTheFightKind) {
+    const engine::Vec2 away{-1, -1}, first{450, 450}, second{350, 550}, third{550, 350};
+    const std::pair<const char*, bool> kinds[] = {
+        {"pve", false}, {"pvp", false}, {"pvb", true}, {"pvz", true}, {"pvw", true}};
+    for (const auto& [type, boss] : kinds) {
+        SCOPED_TRACE(type);
+        restart();
+        for (const auto& p : {b().ui_enemy1, b().ui_enemy2, b().ui_enemy3}) {
+            p->nativeUI->setPosition(away);
+        }
+        json foes = json::array({member("A", 100), member("B", 100), member("C", 100)});
+        play(record(type, battleLog(json::array({hero()}), foes, json::array())));
+        EXPECT_EQ(b().ui_enemy1->nativeUI->position(), first);
+        EXPECT_EQ(b().ui_enemy2->nativeUI->position(), boss ? away : second);
+        EXPECT_EQ(b().ui_enemy3->nativeUI->position(), boss ? away : third);
+        EXPECT_TRUE(b().ui_enemy3->nativeUI->isVisible());
+    }
+}
+
 // An area action ends with its first reaction; the reaction of its other target still ends
 // later in the same instant, after the next attack has set its hooks on that target. It must
 // not count for the next attack.
@@ -788,6 +944,29 @@ TEST_F(Playback, MeleeDashAndReturn) {
               "1_m_1_skill");  // still playing
     advance(0.04);
     EXPECT_EQ(at(), home);
+}
+
+// Only a player character plays "_skill" for a skill entry whose `ks` is 1; a hero card and
+// an enemy play "_attack" for it too.
+TEST_F(Playback, OnlyAPlayerCharacterPlaysTheSkillPose) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1,10,102,20,1,10", "ui_player body 1_m_1_skill"},
+        {"1,10,11,20,1,10", "ui_player body 1_m_1_attack"},
+        {"1,11,102,20,1,10", "ui_hire3 body gw1_1_attack"},
+        {"1,20,102,10,1,10", "ui_enemy1 body gw1_2_attack"},
+    };
+    for (const auto& [line, pose] : cases) {
+        SCOPED_TRACE(line);
+        restart();
+        json own = json::array({hero(), member("Card", 800)});
+        play(record("pve", battleLog(own, json::array({member("Wolf", 500)}),
+                                     json::array({turn({entry({line})})}))));
+        advance(0.04);  // the dash is done
+        EXPECT_THAT(animsAt(0.04), ::testing::Contains(pose));
+        advance(3);
+        EXPECT_EQ(b().battleState, "rest");
+        EXPECT_THAT(errors(), ElementsAre());
+    }
 }
 
 namespace {

@@ -67,6 +67,14 @@ TEST(BattleRecordFormat, CommandReplies) {
     auto out = record::readReply(kept(R"([0, "服务器繁忙", 1])"));
     EXPECT_EQ(record::failureMessage(out), "服务器繁忙");
     EXPECT_TRUE(record::loggedOut(out));
+    // Logged out only by a flag that reads as 1.
+    const std::pair<const char*, bool> logout[] = {
+        {R"([0, "x", "1"])", true}, {R"([0, "x", 0])", false},  {R"([0, "x", 2])", false},
+        {R"([0, "x", -1])", false}, {R"([0, "x", 1.5])", false}, {R"([0, "x", true])", false},
+    };
+    for (const auto& [text, want] : logout) {
+        EXPECT_EQ(record::loggedOut(record::readReply(kept(text))), want) << text;
+    }
 
     // Quick battle failures: 1 quota used up, 2 too few diamonds (a number or a numeric
     // text, as the screen reads every number), else a message.
@@ -117,6 +125,19 @@ TEST(BattleRecordFormat, RecordFieldsStatisticsAndChest) {
     auto opened = record::readBattleRecord(
         kept(R"({"type": "pve", "box": "213", "boxitem": 301, "boxcount": 2})"));
     EXPECT_TRUE(opened.chestOpened());
+    // The quality is the last digit plus one, 1 to 10, a negative id's digit counted up from
+    // the next lower ten.
+    struct Chest {
+        double box;
+        std::int64_t key, quality;
+    };
+    const Chest chests[] = {{210, 200, 1}, {219, 209, 10}, {220, 210, 1},
+                            {-3, -13, 8},  {-10, -20, 1},  {-11, -21, 10}};
+    for (const auto& c : chests) {
+        auto chest = record::readBattleRecord(kept(json{{"type", "pve"}, {"box", c.box}}));
+        EXPECT_EQ(chest.chestKey(), c.key) << c.box;
+        EXPECT_EQ(chest.chestQuality(), c.quality) << c.box;
+    }
 
     auto bare = record::readBattleRecord(kept(R"({"type": "rework", "stat": ""})"));
     EXPECT_FALSE(bare.isFightKind());
@@ -156,6 +177,15 @@ TEST(BattleRecordFormat, RoleInfo) {
 
     EXPECT_NE(errorOf([] { record::readRoleInfo(kept(json("x"))); }).find("role info"),
               std::string::npos);
+
+    // Sex 2 is a woman's; any other value, or none, a man's.
+    const std::pair<json, const char*> sexes[] = {
+        {1, "m"}, {2, "w"}, {"2", "w"}, {3, "m"}, {0, "m"}, {2.5, "m"}, {nullptr, "m"}};
+    for (const auto& [sex, letter] : sexes) {
+        EXPECT_STREQ(record::readRoleInfo(kept(json{{"name", "a"}, {"sex", sex}})).sexLetter(),
+                     letter)
+            << sex;
+    }
 }
 
 TEST(BattleRecordFormat, LogFrameAndOutcome) {
@@ -242,6 +272,11 @@ TEST(BattleRecordFormat, Rewards) {
     EXPECT_EQ(items[0].hero(), 12);
     EXPECT_EQ(items[0].count, 2);
     EXPECT_FALSE(items[1].isHeroCard());
+    // Hero cards are the ids strictly between 500 and 1000.
+    for (const auto& [id, card] : std::vector<std::pair<std::int64_t, bool>>{
+             {500, false}, {501, true}, {999, true}, {1000, false}}) {
+        EXPECT_EQ((record::ItemEntry{id, 1}.isHeroCard()), card) << id;
+    }
     auto activity = log.activityItems();
     ASSERT_EQ(activity.size(), 1u);
     EXPECT_EQ(activity[0].name, "灯笼");
@@ -392,10 +427,12 @@ json logCounting(const std::string& what, std::size_t n) {
     if (what == "units") own = json(std::vector<json>(n, member("me")));
     if (what == "equipment") list = json(std::vector<json>(n, json::array({2, 1, 5, 0})));
     if (what == "items") list = json(std::vector<json>(n, {{"itemid", 2}, {"count", 1}}));
+    if (what == "activity") list = json(std::vector<json>(n, {{"name", "x"}, {"count", 1}}));
     json log = json::array({1, json::array({own, json::array({member("wolf", 0)})}), turns, 0, 0,
                             json::array(), 0, 0, json::array(), json::array()});
     if (what == "equipment") log[5] = list;
     if (what == "items") log[8] = list;
+    if (what == "activity") log[9] = list;
     return log;
 }
 
@@ -425,6 +462,8 @@ TEST(BattleRecordFormat, CountsPastWhatALogHoldsAreRefused) {
         {"equipment", record::kMostListEntries,
          "the equipment list holds 1001 entries, more than the 1000"},
         {"items", record::kMostListEntries, "the item list holds 1001 entries, more than the 1000"},
+        {"activity", record::kMostListEntries,
+         "the activity item list holds 1001 entries, more than the 1000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorOf([&] { readCounted(logCounting(c.what, c.most)); }), "") << c.what;
@@ -546,6 +585,21 @@ TEST(BattleRecordFormat, AFightsTurnsReadFromTextAreReadAsTheirValues) {
     }
     const json read = readText(staged.front());
     EXPECT_TRUE(read[1]["log"][2].is_binary());  // kept as text, not as values
+    // Turns read in any order, the ones that are none among them, give what the values give.
+    {
+        const json plain = base::readJson(staged.front(), "the reply", 1 << 20);
+        const BattleLog fromText(read[1]["log"]), fromValues(plain[1]["log"]);
+        for (std::size_t t : {2, 0, 1, 3, 2, 0, 3, 1}) {
+            std::size_t a = 0, b = 0;
+            EXPECT_EQ(errorOf([&] { a = fromText.entryCount(t); }),
+                      errorOf([&] { b = fromValues.entryCount(t); }))
+                << t;
+            EXPECT_EQ(a, b) << t;
+            if (a > 0) {
+                EXPECT_EQ(fromText.entry(t, a), fromValues.entry(t, b)) << t;
+            }
+        }
+    }
     EXPECT_EQ(BattleLog(read[1]["log"]).exp(), 120);
 
     // Every other reply is the document itself.
