@@ -223,8 +223,7 @@ TEST_F(Playback, AnAreaActionClosingATurnIsToldWithThatTurn) {
 // the line on the actor's own side neither plays a hit on it nor holds the attack.
 TEST_F(Playback, AnAreaActionOnBothSidesPlaysThrough) {
     json turns = json::array({turn({entry({"1,10,101,20,1,10,5", "1,10,101,10,4,50,5"})})});
-    json own = json::array({play::member("Hero", 1000, 1, {{"uid", 7}, {"hz", {{"w", 1}}}})});
-    play(record("pve", battleLog(own, json::array({member("Wolf", 500)}), turns)));
+    play(record("pve", battleLog(json::array({hero()}), json::array({member("Wolf", 500)}), turns)));
     b().roleListNew[1][1]->hp[1] = 900;
     advance(1.6);
     EXPECT_THAT(errors(), ElementsAre());
