@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/action.h"
@@ -81,6 +83,49 @@ TEST_F(Actions, RepeatedRoundsRunTheirCallbacksEachRound) {
     clock.advance(4.5);
     EXPECT_EQ(seenAt, (std::vector<double>{150, 0, -150, 300}));
     EXPECT_DOUBLE_EQ(node->position().x, 225);
+}
+
+// Callbacks of parts nested in repeats and sequences come once each, at their own times: at
+// the start of each round, in a repeat that starts late, in a sequence inside a sequence, and
+// never after a part that never ends.
+TEST_F(Actions, NestedCallbacksRunOnceEachAtTheirTimes) {
+    std::vector<long long> at;
+    auto call = [&] {
+        return CallFunc::create([&] { at.push_back(clock.nowTicks() / 1000); });
+    };
+    struct Case {
+        std::function<ActionPtr()> make;
+        std::vector<long long> want;
+    };
+    const Case cases[] = {
+        {[&] { return RepeatForever::create(Sequence::create({call(), DelayTime::create(0.5)})); },
+         {0, 500, 1000, 1500}},
+        {[&] {
+             return Sequence::create({DelayTime::create(1), RepeatForever::create(Sequence::create(
+                                                                {DelayTime::create(0.25), call()}))});
+         },
+         {1250, 1500, 1750}},
+        {[&] {
+             return Sequence::create({DelayTime::create(0.2),
+                                      Sequence::create({DelayTime::create(0.3), call()}), call(),
+                                      MoveBy::create(0.5, {1, 0}), call()});
+         },
+         {500, 500, 1000}},
+        {[&] {
+             return Sequence::create({RepeatForever::create(MoveBy::create(1, {1, 0})),
+                                      Sequence::create({DelayTime::create(1), call()})});
+         },
+         {}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        clock.reset();
+        at.clear();
+        auto n = Node::create();
+        n->runAction(cases[i].make());
+        for (int step = 0; step < 7; ++step) clock.advance(0.25);
+        EXPECT_EQ(at, cases[i].want) << i;
+        n->stopAllActions();
+    }
 }
 
 TEST_F(Actions, CallbackSeesOtherNodesWhereTheyAreAtItsTime) {
@@ -230,8 +275,10 @@ TEST_F(Actions, BlinkThenHideAndBackOutEasing) {
     EXPECT_GT(stamp->scaleX(), 1.0);  // overshoots near the end
     clock.advance(0.15);
     EXPECT_EQ(stamp->scaleX(), 1.0);
-    EXPECT_NEAR(EaseBackOut::ease(0), 0, 1e-12);
-    EXPECT_DOUBLE_EQ(EaseBackOut::ease(1), 1);
+    // The back-out curve: a tenth over near the end, at its values along the way.
+    const std::pair<double, double> curve[] = {
+        {0, 0}, {0.25, 0.8174096875}, {0.5, 1.0876975}, {0.75, 1.0641365625}, {1, 1}};
+    for (const auto& [p, eased] : curve) EXPECT_NEAR(EaseBackOut::ease(p), eased, 1e-9) << p;
 }
 
 TEST_F(Actions, BlinkHidesFromItsFirstInstantAtAnyClockTime) {

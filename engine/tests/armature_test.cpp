@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -212,6 +214,22 @@ TEST_F(Armatures, DataErrorsAreClear) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("x.json: line 1, column 42: the number '1e999' lies outside"), std::string::npos) << e.what();
     }
+    // Each fault of a file is refused by name: nothing is taken with a default.
+    const std::pair<const char*, const char*> faults[] = {
+        {R"({"movements": [{"name": "a"}]})", "x.json: movement 0 (a): missing \"duration\""},
+        {R"({"movements": [], "speed": 1})", "x.json: unknown key \"speed\""},
+        {R"({"movements": [{"duration": 1}]})", "x.json: movement 0: missing \"name\""},
+        {R"({"movements": [{"name": "a", "duration": -0.1}]})", "movement 0: \"duration\" must be"},
+        {R"({"movements": [{"name": "a", "duration": 1, "loop": 1}]})", "\"loop\" must be true or false"},
+    };
+    for (const auto& [text, says] : faults) {
+        try {
+            ArmatureDataManager::parse("x", text, "x.json");
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST_F(Armatures, FrameAnimationFollowsTheClock) {
@@ -237,6 +255,10 @@ TEST_F(Armatures, FrameAnimationFollowsTheClock) {
                  std::runtime_error);
     EXPECT_THROW(FrameAnimation::create("x.plist", "effects/new.png", "n%d", 0, 10),
                  std::invalid_argument);
+    for (const double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_THROW(FrameAnimation::create("x.plist", "effects/new.png", "n%d", 2, rate),
+                     std::invalid_argument)
+            << rate;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/layout_loader.h"
 #include "engine/resources.h"
@@ -40,6 +42,35 @@ TEST(Node, NewNodeHasCascadeOffAndAttachOrder) {
     EXPECT_EQ(b->parent(), root.get());
     EXPECT_EQ(c->parent(), a.get());
     EXPECT_TRUE(c->children().empty());
+    c->addChild(c);  // nor below itself
+    EXPECT_EQ(c->parent(), a.get());
+    EXPECT_TRUE(c->children().empty());
+    // Removing a node from a parent it is not under leaves it where it is.
+    root->removeChild(c);
+    EXPECT_EQ(c->parent(), a.get());
+    EXPECT_EQ(a->children().size(), 1u);
+}
+
+// A child by name or tag: the first one attached that has it; none when no child has it.
+TEST(Node, ChildByNameAndTagIsTheFirstThatHasIt) {
+    auto root = Node::create();
+    auto grandchild = Node::create();
+    grandchild->setName("x");
+    grandchild->setTag(3);
+    std::vector<NodePtr> kids;
+    for (const auto& [name, tag] : std::vector<std::pair<std::string, int>>{
+             {"a", 1}, {"x", 2}, {"x", 1}, {"b", 2}}) {
+        kids.push_back(Node::create());
+        kids.back()->setName(name);
+        root->addChild(kids.back(), 0, tag);
+    }
+    kids[0]->addChild(grandchild);
+    EXPECT_EQ(root->getChildByName("x"), kids[1]);
+    EXPECT_EQ(root->getChildByName("b"), kids[3]);
+    EXPECT_EQ(root->getChildByName("c"), nullptr);
+    EXPECT_EQ(root->getChildByTag(1), kids[0]);
+    EXPECT_EQ(root->getChildByTag(2), kids[1]);
+    EXPECT_EQ(root->getChildByTag(3), nullptr);  // a grandchild's tag is not a child's
 }
 
 TEST(Sprite, SizedByManifestAndUnknownPathNamed) {

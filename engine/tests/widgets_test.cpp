@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/director.h"
@@ -47,6 +49,8 @@ TEST_F(Widgets, LoadsALayoutFileWithTypesAndFields) {
     EXPECT_EQ(inLog->parent(), log->innerContainer().get());
     EXPECT_EQ(inLog->contentSize(), (Size{30, 30}));
     EXPECT_EQ(seekWidgetByName(root, "img_in_log"), inLog);
+    EXPECT_EQ(seekWidgetByName(root, "panel"), root);  // the root included
+    EXPECT_EQ(seekWidgetByName(nullptr, "panel"), nullptr);
     EXPECT_EQ(root->seekWidgetByName("panel"), root);
     EXPECT_EQ(root->seekWidgetByName("nothing"), nullptr);
     EXPECT_THROW(root->child<Text>("btn_go"), std::runtime_error);
@@ -113,6 +117,31 @@ TEST_F(Widgets, SearchesByNameFollowEveryChangeOfTheTree) {
     EXPECT_EQ(root->seekWidgetByName("y"), nullptr);
 }
 
+// A search kept as missing finds a widget of the name that joins later inside a subtree built
+// beforehand: under a widget or a plain node, as a child or deeper.
+TEST_F(Widgets, SubtreesThatJoinLaterAreSearchedToTheirDepth) {
+    const std::function<NodePtr()> holders[] = {[] { return Layout::create(); },
+                                                [] { return Node::create(); }};
+    for (const auto& holder : holders) {
+        for (const bool deep : {false, true}) {
+            auto root = Layout::create();
+            root->setName("root");
+            const NodePtr top = holder();
+            NodePtr under = top;
+            if (deep) {
+                under = Node::create();
+                top->addChild(under);
+            }
+            auto late = Button::create();
+            late->setName("late");
+            under->addChild(late);
+            EXPECT_EQ(root->seekWidgetByName("late"), nullptr);
+            root->addChild(top);
+            EXPECT_EQ(root->seekWidgetByName("late"), late) << deep;
+        }
+    }
+}
+
 TEST_F(Widgets, TapsAndTouchesReachOnlyWidgetsThatTakeThem) {
     auto root = loadLayout("ui/panel.json");
     std::vector<std::string> events;
@@ -177,10 +206,36 @@ TEST_F(Widgets, ImagesLabelsBarsAndScrolling) {
     EXPECT_EQ(bar->percent(), 100);
     bar->setPercent(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(bar->percent(), 0);
+    // No image ("") takes nothing from the size a bar or a button has.
+    EXPECT_EQ(bar->contentSize(), (Size{200, 20}));
+    bar->loadTexture("");
+    EXPECT_EQ(bar->contentSize(), (Size{200, 20}));
+    auto button = Button::create();
+    button->loadTextureNormal("ui/btn.png");
+    button->loadTextureNormal("");
+    EXPECT_EQ(button->normalImage(), "");
+    EXPECT_EQ(button->contentSize(), (Size{120, 50}));
 
     auto label = Text::create("战斗10", "", 20);
     EXPECT_EQ(label->contentSize(), (Size{60, 25}));  // 2 x 20 + 2 x 10; 1.25 x 20
+    label->enableOutline({0, 0, 0, 255}, -2);  // a negative size is none
+    EXPECT_EQ(label->outlineSize(), 0);
+    EXPECT_FALSE(label->isOutlineEnabled());
     EXPECT_THROW(TextBMFont::create("-5", "fonts/none.fnt"), std::runtime_error);
+    // Measured as a font of size 30: "-" 7.5 and "5" 15 wide, 37.5 high.
+    EXPECT_EQ(TextBMFont::create("-5", "fonts/red.fnt")->contentSize(), (Size{22.5, 37.5}));
+
+    // A failed load of any of a button's images changes none of them.
+    auto go = Button::create();
+    go->loadTextures("ui/btn.png", "ui/btn_down.png", "");
+    for (const auto& [normal, pressed, disabled] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"ui/none.png", "", ""}, {"", "ui/none.png", ""}, {"", "", "ui/none.png"}}) {
+        EXPECT_THROW(go->loadTextures(normal, pressed, disabled), std::runtime_error);
+        EXPECT_EQ(go->normalImage(), "ui/btn.png");
+        EXPECT_EQ(go->pressedImage(), "ui/btn_down.png");
+        EXPECT_EQ(go->disabledImage(), "");
+    }
 
     auto view = ScrollView::create();
     view->setContentSize({100, 100});
@@ -191,6 +246,18 @@ TEST_F(Widgets, ImagesLabelsBarsAndScrolling) {
     clock.advance(0.25);
     EXPECT_EQ(view->innerContainer()->position().y, -150);
     clock.advance(0.25);
+    EXPECT_TRUE(view->isAtBottom());
+    EXPECT_FALSE(view->isAtTop());
+    view->jumpToTop();
+    EXPECT_TRUE(view->isAtTop());
+    EXPECT_FALSE(view->isAtBottom());
+    // An inner container smaller than the view is as large as the view: top and bottom meet.
+    view->setInnerContainerSize({100, 40});
+    EXPECT_EQ(view->innerContainerSize(), (Size{100, 100}));
+    EXPECT_EQ(view->innerContainer()->contentSize(), (Size{100, 100}));
+    view->jumpToTop();
+    EXPECT_EQ(view->innerContainer()->position().y, 0);
+    EXPECT_TRUE(view->isAtTop());
     EXPECT_TRUE(view->isAtBottom());
 }
 
@@ -300,6 +367,15 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
         EXPECT_NE(std::string(e.what()).find("nested deeper than 64"), std::string::npos)
             << e.what();
     }
+}
+
+// A font found under one resource root is looked for again under another.
+TEST_F(Widgets, FontsAreLookedForUnderTheRootOfTheTime) {
+    EXPECT_NO_THROW(TextBMFont::create("1", "fonts/red.fnt"));
+    Resources::instance().setRoot(ORVEL_SOURCE_DIR "/engine/tests");
+    EXPECT_THROW(TextBMFont::create("1", "fonts/red.fnt"), std::runtime_error);
+    Resources::instance().setRoot(ORVEL_SOURCE_DIR "/engine/tests/data");
+    EXPECT_NO_THROW(TextBMFont::create("1", "fonts/red.fnt"));
 }
 
 TEST_F(Widgets, JsonResourcesNameTheirFile) {
