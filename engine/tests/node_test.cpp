@@ -152,6 +152,26 @@ TEST_F(ManifestFile, BrokenLinesAndAbsurdSizesAreErrors) {
     EXPECT_EQ(Resources::instance().imageSize("ui/one.png"), (Size{1, 1}));
 }
 
+// What a manifest may hold besides its lines: blank lines, the same size given twice, files
+// of other kinds beside it. A field is quoted whole up to 32 bytes, by its start past that.
+TEST_F(ManifestFile, BlankLinesRepeatsAndOtherFilesAreAllowed) {
+    std::ofstream(dir_ / "images" / "notes.txt") << "not a manifest\n";
+    write("ui/a.png\t1\t2\n\n\r\nui/a.png\t1\t2\n# the end\n");
+    EXPECT_EQ(Resources::instance().imageSize("ui/a.png"), (Size{1, 2}));
+    EXPECT_EQ(Resources::instance().imageCount(), 1u);
+    for (const auto& [field, shown] : std::vector<std::pair<std::string, std::string>>{
+             {std::string(32, '9'), "\"" + std::string(32, '9') + "\" is outside"},
+             {std::string(33, '9'), "\"" + std::string(32, '9') + "...\" (33 bytes) is outside"}}) {
+        write("ui/a.png\t" + field + "\t2\n");
+        try {
+            Resources::instance().findImage("ui/a.png");
+            ADD_FAILURE() << "no error for " << field;
+        } catch (const ManifestError& e) {
+            EXPECT_NE(std::string(e.what()).find("width " + shown), std::string::npos) << e.what();
+        }
+    }
+}
+
 // The layout that first asks for an image does not take the blame for the manifest.
 TEST_F(ManifestFile, LayoutPassesTheManifestFaultOnUnchanged) {
     write("ui/ok.png\t1e-12\t2\n");

@@ -261,6 +261,46 @@ TEST_F(Widgets, ImagesLabelsBarsAndScrolling) {
     EXPECT_TRUE(view->isAtBottom());
 }
 
+// Every field of a layout reaches its widget, and a field left out takes its default.
+TEST_F(Widgets, LayoutFieldsReachTheirWidgets) {
+    auto root = loadLayoutFromString(R"({"root": {
+        "type": "Layout", "name": "r", "color": [10, 20, 30], "zOrder": 3, "scale": [2, 3],
+        "children": [
+          {"type": "LoadingBar", "name": "right", "image": "ui/bar.png", "direction": "right"},
+          {"type": "LoadingBar", "name": "left", "image": "ui/bar.png"},
+          {"type": "ScrollView", "name": "h", "direction": "horizontal", "size": [50, 60]},
+          {"type": "ScrollView", "name": "b", "direction": "both", "bounce": true},
+          {"type": "ScrollView", "name": "n", "direction": "none"},
+          {"type": "ScrollView", "name": "v"},
+          {"type": "Text", "name": "t", "textColor": [1, 2, 3, 4], "outline": {"color": [5, 6, 7]}},
+          {"type": "Button", "name": "btn", "titleColor": [8, 9, 10]}
+        ]}})",
+                                     "fields.json");
+    EXPECT_EQ(root->color(), (Color3{10, 20, 30}));
+    EXPECT_EQ(root->localZOrder(), 3);
+    EXPECT_EQ(root->scaleX(), 2);
+    EXPECT_EQ(root->scaleY(), 3);
+    EXPECT_EQ(root->child<LoadingBar>("right")->direction(), LoadingBar::Direction::Right);
+    EXPECT_EQ(root->child<LoadingBar>("left")->direction(), LoadingBar::Direction::Left);
+    using D = ScrollView::Direction;
+    const std::tuple<const char*, D, bool> views[] = {
+        {"h", D::Horizontal, false}, {"b", D::Both, true}, {"n", D::None, false},
+        {"v", D::Vertical, false}};
+    for (const auto& [name, direction, bounce] : views) {
+        auto view = root->child<ScrollView>(name);
+        EXPECT_EQ(view->direction(), direction) << name;
+        EXPECT_EQ(view->isBounceEnabled(), bounce) << name;
+        EXPECT_TRUE(view->isTouchEnabled()) << name;
+    }
+    // A sized view's inner container is at least as large as the view.
+    EXPECT_EQ(root->child<ScrollView>("h")->innerContainer()->contentSize(), (Size{50, 60}));
+    auto t = root->child<Text>("t");
+    EXPECT_EQ(t->textColor(), (Color4{1, 2, 3, 4}));
+    EXPECT_EQ(t->outlineColor(), (Color4{5, 6, 7, 255}));
+    EXPECT_EQ(t->outlineSize(), 1);
+    EXPECT_EQ(root->child<Button>("btn")->titleColor(), (Color3{8, 9, 10}));
+}
+
 // Bad layouts: each fault is reported with the file and the widget's path.
 TEST_F(Widgets, BadLayoutsGiveClearErrors) {
     struct Case {
@@ -332,6 +372,21 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
          "\"size\" must not be negative"},
         {R"({"root": {"type": "Text", "name": "t", "fontSize": 0}})",
          "t: font size must be positive"},
+        {R"({"root": {"type": "Layout", "tag": 1.5}})", "bad.json: (root): \"tag\" must be"},
+        {R"({"root": {"type": "Layout", "name": "r", "tag": -2147483649}})",
+         "\"tag\" must be a whole number"},
+        {R"({"root": {"type": "Layout", "name": "r", "tag": 2147483648}})",
+         "\"tag\" must be a whole number"},
+        {R"({"root": {"type": "LoadingBar", "name": "l", "direction": "up"}})",
+         "l: \"direction\" must be \"left\" or \"right\""},
+        {R"({"root": {"type": "ScrollView", "name": "s", "direction": "up"}})",
+         "s: \"direction\" must be vertical, horizontal, both or none"},
+        {R"({"root": {"type": "ScrollView", "name": "s", "innerSize": [0, -1]}})",
+         "s: \"innerSize\" must not be negative"},
+        {R"({"root": {"type": "Text", "name": "t", "outline": {"color": [0, 0, 0], "width": 1}}})",
+         "t: unknown key \"width\" in \"outline\""},
+        {R"({"root": {"type": "Button", "name": "b", "titleColor": [0, 0, 0, 0]}})",
+         "b: \"titleColor\" must be [r, g, b]"},
     };
     for (const auto& c : cases) {
         try {
@@ -354,6 +409,7 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
              R"({"root": {"type": "Text", "outline": {"color": [0, 0, 0], "size": 1000}}})",
              R"({"root": {"type": "Text", "outline": {"color": [0, 0, 0], "size": 0}}})",
              R"({"root": {"type": "Layout", "position": [10000000, -10000000], "size": [0, 0]}})",
+             R"({"root": {"type": "Layout", "tag": -2147483648, "zOrder": 2147483647}})",
          }) {
         EXPECT_NO_THROW(loadLayoutFromString(text, "edge.json")) << text;
     }
@@ -366,6 +422,21 @@ TEST_F(Widgets, BadLayoutsGiveClearErrors) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("nested deeper than 64"), std::string::npos)
             << e.what();
+    }
+    // A document made in code, which no reader bounds: trees of 64 widgets' levels load, of 65
+    // they are refused.
+    for (const int levels : {64, 65}) {
+        nlohmann::json tree = {{"type", "Layout"}};
+        for (int i = 1; i < levels; ++i) tree = {{"type", "Layout"}, {"children", {tree}}};
+        try {
+            loadLayoutFromJson({{"root", tree}}, "made");
+            EXPECT_EQ(levels, 64) << "no error for a tree of " << levels << " levels";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(levels, 64) << e.what();
+            EXPECT_NE(std::string(e.what()).find("widgets nested deeper than 64 levels"),
+                      std::string::npos)
+                << e.what();
+        }
     }
 }
 
