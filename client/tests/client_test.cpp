@@ -27,7 +27,7 @@ TEST(Values, TonumReadsNumbersAndNumericTextsOnly) {
         {3, 3},         {-2.5, -2.5},        {"42", 42}, {" 7 ", 7},   {"+3", 3},
         {"-0.5", -0.5}, {"1e3", 1000},       {"abc", 0}, {"12abc", 0}, {"", 0},
         {json(), 0},    {true, 0},           {"inf", 0}, {"nan", 0},   {json::array({1}), 0},
-        {"-", 0},       {json::object(), 0},
+        {"-", 0},       {json::object(), 0}, {".5", 0.5}, {"-.5", -0.5}, {".", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(client::tonum(c.value), c.expected) << c.value.dump();
 }
@@ -64,6 +64,24 @@ TEST(Values, At1CountsFromOneAndNeverThrows) {
     EXPECT_EQ(client::numText(5), "5");
     EXPECT_EQ(client::numText(-3), "-3");
     EXPECT_EQ(client::numText(2.5), "2.5");
+}
+
+// Whole values print without a fraction up to the edge of that form; others as they are.
+TEST(Values, NumTextWritesWholeValuesAsDigits) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"},
+        {-0.0, "0"},
+        {5, "5"},
+        {-3, "-3"},
+        {2.5, "2.5"},
+        {0.1, "0.1"},
+        {1e15, "1000000000000000"},
+        {1e17, "100000000000000000"},
+        {-1e17, "-100000000000000000"},
+        {999999999999999872.0, "999999999999999872"},  // the last double before 1e18
+        {1e18, "1e+18"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(client::numText(value), text) << value;
 }
 
 TEST(ConfigTables, LoadsRowsByNumberAndRejectsBadKeys) {
@@ -424,6 +442,26 @@ TEST(CallLog, AKeptAnswerIsAskedAgainOnceWhatTheSinkReadsChanged) {
     EXPECT_EQ(log.names(), (std::vector<std::string>{"RTE.RTE"}));
 }
 
+// Each call kept carries the clock's time when it was made; without a clock, 0.
+TEST(CallLog, KeepsEachCallWithTheTimeItWasMade) {
+    client::CallLog log;
+    log.add("User", "showGuide");
+    double now = 2.5;
+    log.setClock([&] { return now; });
+    log.add("User", "setGuide", json::array({"a"}));
+    now = 4;
+    log.add("GameUI", "loadUinfo");
+    EXPECT_EQ(log.times(), (std::vector<double>{0, 2.5, 4}));
+    EXPECT_EQ(log.names(), (std::vector<std::string>{"User.showGuide", "User.setGuide",
+                                                     "GameUI.loadUinfo"}));
+    std::vector<double> sunk;
+    log.setSink([&](const client::Call&, double t) { sunk.push_back(t); }, false);
+    now = 9;
+    log.add("User", "showGuide");
+    EXPECT_EQ(sunk, std::vector<double>{9});
+    EXPECT_EQ(log.times().size(), 3u);
+}
+
 // A reply too deep to copy into the log is refused like a network error; the next one passes.
 TEST(ServerCommandSender, ReplyNestedPastTheBoundIsANetworkError) {
     client::CallLog log;
@@ -576,6 +614,22 @@ TEST(StandardUser, EachStarLevelHasItsColourAndText) {
     }
 }
 
+// An equipment without a name of text is named by its id.
+TEST(StandardUser, EquipmentIsNamedByItsNameElseByItsId) {
+    client::StandardUser user(nullptr);
+    const std::pair<json, const char*> cases[] = {
+        {{{"name", "玄铁剑"}, {"id", 5}, {"star", 3}}, "玄铁剑"},
+        {{{"id", 5}, {"star", 3}}, "装备5"},
+        {{{"id", "7"}, {"star", 2}}, "装备7"},
+        {{{"name", 9}, {"id", 2}}, "装备2"},
+        {{{"star", 4}}, "装备0"},
+        {json::array({1, 2}), "装备0"},
+    };
+    for (const auto& [equipment, name] : cases) {
+        EXPECT_EQ(user.getEquipName(equipment), name) << equipment.dump();
+    }
+}
+
 TEST(StandardLookAndName, LookNamesAndShortNumbers) {
     client::StandardLookAndName g(nullptr, nullptr);
     json player{{"job", 2}, {"sex", 2}};
@@ -588,6 +642,55 @@ TEST(StandardLookAndName, LookNamesAndShortNumbers) {
     EXPECT_EQ(g.getMuchNum(123456), "12.3万");
     EXPECT_EQ(g.getMuchNum(200000), "20万");
     EXPECT_EQ(g.getMuchNum(350000000), "3.5亿");
+}
+
+// Short numbers: digits below 100000, then tenths of 万 up to 1e8, then of 亿, cut and not
+// rounded; each edge with the values at and next to it.
+TEST(StandardLookAndName, ShortNumbersAtTheEdgesOfTheirUnits) {
+    client::StandardLookAndName g(nullptr, nullptr);
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"},
+        {99999, "99999"},
+        {99999.5, "99999.5"},
+        {100000, "10万"},
+        {-100000, "-10万"},
+        {129999, "12.9万"},
+        {-123456, "-12.3万"},
+        {99999999, "9999.9万"},
+        {1e8, "1亿"},
+        {-1e8, "-1亿"},
+        {129999999, "1.2亿"},
+    };
+    for (const auto& [number, text] : cases) EXPECT_EQ(g.getMuchNum(number), text) << number;
+}
+
+// Jobs 1 to 3 and sexes 1 and 2 have player looks of their own; other values take job 1 and
+// sex 1. The other look follows the appearance's `m`, 1 or 2.
+TEST(StandardLookAndName, LooksOfEachJobAndSexAndOfOthers) {
+    client::StandardLookAndName g(nullptr, nullptr);
+    struct Case {
+        const char* kind;
+        json info;
+        const char* file;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"user", {{"job", 1}, {"sex", 1}}, "zj1m", "1_m_"},
+        {"user", {{"job", 3}, {"sex", 2}}, "zj3w", "3_w_"},
+        {"user", {{"job", "3"}, {"sex", "2"}}, "zj3w", "3_w_"},
+        {"user", {{"job", 4}, {"sex", 2}}, "zj1w", "1_w_"},
+        {"user", {{"job", 0}, {"sex", 3}}, "zj1m", "1_m_"},
+        {"user", json::object(), "zj1m", "1_m_"},
+        {"other", {{"hz", {{"m", 1}}}}, "gw1", "gw1_"},
+        {"other", {{"hz", {{"m", 2}}}}, "gw2", "gw2_"},
+        {"other", {{"hz", {{"m", 3}}}}, "gw1", "gw1_"},
+        {"other", {{"hz", {{"m", 0}}}}, "gw1", "gw1_"},
+        {"other", {{"job", 2}, {"sex", 2}}, "gw1", "gw1_"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(g.getPlayerAnimFile(c.kind, c.info), c.file) << c.kind << c.info.dump();
+        EXPECT_EQ(g.getPlayerAnim(c.kind, c.info), c.prefix) << c.kind << c.info.dump();
+    }
 }
 
 TEST(StandardAlerts, PressRunsTheActionAndRejectsUnknownDialogs) {

@@ -1,12 +1,17 @@
 #include "sim/game_server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "boss/battle_record.h"
@@ -246,6 +251,281 @@ TEST(GameServer, NormalRepliesReadCleanlyAndHealthAddsUp) {
     }
 }
 
+namespace {
+// The numbers of a log line.
+std::vector<std::int64_t> fieldsOf(const json& line) {
+    std::vector<std::int64_t> out;
+    const std::string text = line.get<std::string>();
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        out.push_back(std::stoll(text.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return out;
+}
+}  // namespace
+
+// A fight log keeps a fight's rules line by line: buffs go on units that stand and count down
+// to 0, not past it; a heal goes to the healer's side; a skill's cost goes on a foe that
+// stands while one does; a lost turn is a stun (1) or a freeze (2), one for each that
+// lands; no turn or entry is empty; enemies run away only when losing. The server's counters
+// count the lines sent.
+TEST(GameServer, FightLinesKeepTheRulesAndTheCountersCountThem) {
+    Day run(11, false, 400);
+    std::map<std::string, std::uint64_t> seen;  // by the counter's name
+    for (std::size_t i = 0; i < run.answers.size(); ++i) {
+        const auto& [name, params] = run.requests[i];
+        const json& record = client::at1(run.answers[i].reply, 2);
+        if (!isFight(name) || client::field(record, "type") == "rework") continue;
+        SCOPED_TRACE(name + " #" + std::to_string(i));
+        const json& log = client::field(record, "log");
+        std::map<std::int64_t, double> hp;
+        double enemiesFull = 0;
+        // Turns lost, and what makes a unit lose its next one: a critical normal attack or a
+        // freeze that leaves it standing.
+        int lost = 0, stuns = 0;
+        for (int side = 1; side <= 2; ++side) {
+            const json& team = log[1][side - 1];
+            for (std::size_t k = 0; k < team.size(); ++k) {
+                hp[side * 10 + static_cast<std::int64_t>(k)] = tonum(team[k]["hp"]);
+                if (side == 2) enemiesFull += tonum(team[k]["hp"]);
+            }
+        }
+        auto sideStands = [&](std::int64_t side) {
+            for (const auto& [id, left] : hp) {
+                if (id / 10 == side && left > 0) return true;
+            }
+            return false;
+        };
+        const json& turns = log[2];
+        for (const json& turn : turns) {
+            EXPECT_FALSE(turn.empty());
+            for (const json& entry : turn) {
+                const json& lines = entry["log"];
+                EXPECT_FALSE(lines.empty());
+                for (const json& line : lines) {
+                    const std::vector<std::int64_t> f = fieldsOf(line);
+                    const std::string text = line.get<std::string>();
+                    if (f[0] == 1001) {  // holder, buff, turns left
+                        ++seen["line:buff"];
+                        EXPECT_GT(hp[f[1]], 0) << text;
+                        EXPECT_GE(f[3], 0) << text;
+                        continue;
+                    }
+                    ASSERT_GE(f.size(), 6u) << text;
+                    if (f[0] == 2) {  // a lost turn
+                        EXPECT_TRUE(f[2] == 1 || f[2] == 2) << text;
+                        ++lost;
+                        ++seen[f[2] == 1 ? "line:stun" : "line:freeze"];
+                    }
+                    if (f[0] != 1) continue;
+                    const std::int64_t actor = f[1], target = f[3], type = f[4], amount = f[5];
+                    switch (type) {
+                        case 4:
+                            EXPECT_EQ(actor / 10, target / 10) << text;
+                            ++seen["line:heal"];
+                            break;
+                        case 7:
+                            ++seen["line:mana_up"];
+                            break;
+                        case 17:
+                            EXPECT_TRUE(hp[target] > 0 || !sideStands(target / 10)) << text;
+                            ++seen["line:mana_down"];
+                            break;
+                        default:
+                            if (type == 2) ++seen["line:critical"];
+                            if (type == 3) ++seen["line:dodged"];
+                            if (type == 6) ++seen["line:no_damage"];
+                            if (type == 8) ++seen["line:absorbed"];
+                            if (hp[target] > 0 && hp[target] - static_cast<double>(amount) <= 0) {
+                                ++seen["line:kill"];
+                            }
+                            hp[target] -= static_cast<double>(amount);
+                            if (hp[target] > 0 && ((type == 2 && (f[2] == 1 || f[2] == 11 ||
+                                                                  f[2] == 12)) ||
+                                                   f[2] == 301)) {
+                                ++stuns;
+                            }
+                            break;
+                    }
+                }
+            }
+        }
+        EXPECT_LE(lost, stuns);
+        const double result = tonum(log[0]);
+        ++seen[result == 1 ? "result:won" : result == 0 ? "result:lost" : "result:fled"];
+        if (turns.empty()) ++seen["record:no_turns"];
+        // Ran away in the middle of the fight: the enemies had less than 35% of their health.
+        if (result == 2 && !turns.empty() && turns.size() < 20) {
+            double left = 0;
+            for (const auto& [id, h] : hp) left += id / 10 == 2 ? h : 0;
+            EXPECT_LT(left / enemiesFull, 0.35);
+        }
+    }
+    for (const auto& [counter, n] : seen) EXPECT_EQ(run.server.count(counter), n) << counter;
+    EXPECT_GT(seen["line:freeze"], 0u);
+    EXPECT_GT(seen["result:fled"], seen["record:no_turns"]);
+}
+
+// What a record says besides its fight follows the fights: "stat" holds the win rate of the
+// map's last twenty "pve" fights and its fights, wins and losses; the stars give each map
+// reached one star for every three "pve" wins there, three at most; a boss won moves the map
+// on; a quick battle wins no more fights than it fought; rewards count whole and the counters
+// of essence and diamonds count the fights that award them.
+TEST(GameServer, RecordFiguresFollowTheFights) {
+    Day run(11, false, 400);
+    const std::int64_t maps = world().mapCount;
+    std::map<std::int64_t, std::vector<bool>> won;  // "pve" results by map
+    std::int64_t map = 1;
+    std::uint64_t withEssence = 0, withDiamonds = 0, stars = 0, stats = 0;
+    for (std::size_t i = 0; i < run.answers.size(); ++i) {
+        const auto& [name, params] = run.requests[i];
+        const json& reply = run.answers[i].reply;
+        const json& record = client::at1(reply, 2);
+        SCOPED_TRACE(name + " #" + std::to_string(i) + ": " + reply.dump().substr(0, 300));
+        if (name == "jystars") {
+            json want = json::object();
+            std::int64_t all = 0;
+            for (std::int64_t m = 1; m <= map; ++m) {
+                const auto& results = won[m];
+                const auto s = std::min<std::int64_t>(
+                    3, std::count(results.begin(), results.end(), true) / 3);
+                want[std::to_string(m)] = s;
+                all += s;
+            }
+            EXPECT_EQ(record, want);
+            EXPECT_EQ(client::at1(reply, 3), (json{{"allstar", all}, {"maxstar", 3 * maps}}));
+            ++stars;
+            continue;
+        }
+        if (name == "pvequick") {
+            if (client::at1(reply, 1) != 1) continue;
+            const double fights = tonum(record["log"]["fights"]);
+            const double wins = tonum(record["log"]["win"]);
+            EXPECT_GE(wins, std::floor(fights / 2));
+            EXPECT_LE(wins, fights);
+            continue;
+        }
+        if (client::field(record, "type") == "rework") continue;
+        const json& log = client::field(record, "log");
+        const bool victory = log[0] == 1;
+        if (name == "pve") {
+            auto& results = won[client::toint(params[0])];
+            results.push_back(victory);
+            const json& stat = client::field(record, "stat");
+            if (stat.is_array()) {
+                const auto n = static_cast<std::int64_t>(results.size());
+                const auto recent = std::min<std::int64_t>(n, 20);
+                const auto wins = std::count(results.begin(), results.end(), true);
+                const auto recentWins = std::count(results.end() - recent, results.end(), true);
+                EXPECT_EQ(stat, json::array({100 * recentWins / recent, n, wins, n - wins}));
+                stats += n > 20;
+            } else {
+                EXPECT_EQ(stat, "");
+            }
+        }
+        if (name == "pvb") {
+            EXPECT_EQ(client::field(record, "nowmid"),
+                      victory ? json(std::min(map + 1, maps)) : json());
+            if (victory) map = std::min(map + 1, maps);
+        }
+        if (!victory) continue;
+        const double essence = tonum(log[6]), diamonds = tonum(log[7]);
+        withEssence += essence > 0;
+        withDiamonds += diamonds > 0;
+        EXPECT_LE(essence, 20);
+        EXPECT_LE(diamonds, 10);
+        if (name == "pva") {
+            EXPECT_GE(diamonds, 1);
+        }
+        for (const json& item : log[8]) {
+            EXPECT_GE(tonum(item["count"]), 1) << item;
+        }
+    }
+    EXPECT_EQ(run.server.count("reward:essence"), withEssence);
+    EXPECT_EQ(run.server.count("reward:diamonds"), withDiamonds);
+    EXPECT_GT(stars, 0u);
+    EXPECT_GT(stats, 0u);  // a map with more than twenty fights
+    EXPECT_GT(map, 2);
+}
+
+// A boss won opens the next map; on the last map it opens none and stays there.
+TEST(GameServer, ABossWonOpensTheNextMapUpToTheLast) {
+    const std::int64_t last = world().mapCount;
+    struct Case {
+        std::int64_t map;  // asked for
+        std::int64_t nowmid;
+        bool opens;
+    };
+    const Case cases[] = {
+        {0, 2, true},         {1, 2, true},          {last - 1, last, true},
+        {last, last, false},  {last + 1, last, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        sim::GameServer server(world(), {});
+        int wins = 0;
+        for (int i = 0; i < 200 && wins < 3; ++i) {
+            const json reply = server.answer("pvb", json::array({c.map, 1, 2})).reply;
+            const json& record = client::at1(reply, 2);
+            if (client::field(record, "log")[0] != 1) continue;
+            ++wins;
+            EXPECT_EQ(client::field(record, "nowmid"), c.nowmid);
+        }
+        ASSERT_EQ(wins, 3);
+        EXPECT_EQ(server.count("record:nowmid_up"), c.opens ? 3u : 0u);
+    }
+}
+
+// A stage won gives its item entries of a count above nought: a count, or an amount formula
+// of the stage's values and the player's level; an entry that comes to nought, or whose
+// formula cannot be worked out, gives none.
+TEST(GameServer, AStageWonGivesItsItemsThatComeToMoreThanNought) {
+    struct Skin {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("orvel_sim_stage_" + std::to_string(::getpid()));
+        ~Skin() { std::filesystem::remove_all(dir); }
+    } skin;
+    std::filesystem::create_directories(skin.dir / "auto");
+    const json rwd = json::array({{{"itemid", 2}, {"count", 0}},
+                                  {{"itemid", 5}, {"count", 3}},
+                                  {{"id", 6}, {"count", 1}},
+                                  {{"itemid", 7}, {"type", "$e1*0"}},
+                                  {{"itemid", 8}, {"type", "$lv*2+$e2"}},
+                                  {{"itemid", 9}, {"type", "$nosuch*2"}}});
+    const json pve = {
+        {"smallPve", json::array({{{"_id", 0},
+                                   {"bmap", 1},
+                                   {"name", "山贼"},
+                                   {"army", 40},
+                                   {"ep1", 6},
+                                   {"rwd", rwd}}})},
+        {"bigPve", json::array({{{"_id", 0}, {"id", 1}, {"bossname", "寨主"}, {"hp", 900}}})}};
+    std::ofstream(skin.dir / "auto" / "pve.json") << pve.dump();
+    const json tables = {{"cfg_skill", json::object()},
+                         {"cfg_item", json::object()},
+                         {"cfg_buff", json::object()},
+                         {"cfg_map", {{"1", json::object()}}}};
+    const sim::World w = sim::World::load(skin.dir, tables, json::object());
+
+    sim::GameServer server(w, {});
+    sim::Player p;
+    p.level = 20;
+    server.setPlayer(p);
+    const json want = json::array({{{"itemid", 5}, {"count", 3}},
+                                   {{"itemid", 6}, {"count", 1}},
+                                   {{"itemid", 8}, {"count", 80}}});
+    int wins = 0;
+    for (int i = 0; i < 100; ++i) {
+        const json record = client::at1(server.answer("pve", json::array({1, 0, 0})).reply, 2);
+        const json& log = client::field(record, "log");
+        if (!log.is_array() || log[0] != 1) continue;
+        ++wins;
+        EXPECT_EQ(log[8], want);
+    }
+    EXPECT_GT(wins, 0);
+}
+
 // Over a few hundred answers every branch that the screen has for a normal answer occurs.
 TEST(GameServer, EveryFeatureOccursOverAFewHundredAnswers) {
     Day run(3, false, 600);
@@ -277,6 +557,29 @@ TEST(World, KeysThatAreNoIdAreRefusedNamingThem) {
             EXPECT_EQ(std::string(e.what()), "the table key \"" + std::string(key) + "\" is no id");
         }
     }
+}
+
+// The skills are the ids of either table but the normal attacks 1, 11 and 12: named by
+// cfg_skill's text, ranged where the configuration says lr 1.
+TEST(World, SkillsAreTheIdsOfBothTablesButTheNormalAttacks) {
+    const json tables = {{"cfg_skill",
+                          {{"1", {{"sname", "普攻"}}},
+                           {"11", json::object()},
+                           {"12", json::object()},
+                           {"13", json::object()},
+                           {"101", {{"sname", "火"}}},
+                           {"203", {{"sname", 5}}}}},
+                         {"cfg_item", json::object()},
+                         {"cfg_buff", json::object()},
+                         {"cfg_map", {{"1", json::object()}}}};
+    const json cfg = {
+        {"11", {{"lr", 1}}}, {"102", {{"lr", 1}}}, {"101", {{"lr", 2}}}, {"203", {{"lr", "1"}}}};
+    const sim::World w = sim::World::load(ORVEL_SKIN_DIR, tables, cfg);
+    std::vector<std::tuple<std::int64_t, std::string, bool>> got;
+    for (const sim::Skill& s : w.skills) got.emplace_back(s.id, s.name, s.ranged);
+    const std::vector<std::tuple<std::int64_t, std::string, bool>> want = {
+        {13, "", false}, {101, "火", false}, {102, "", true}, {203, "", true}};
+    EXPECT_EQ(got, want);
 }
 
 TEST(GameServer, UnknownCommandFailsWithAMessage) {
@@ -343,9 +646,13 @@ TEST(GameServer, HostileModeGivesEveryCaseAsNamed) {
             case M::NoAnswer:
                 EXPECT_TRUE(a.noAnswer);
                 break;
-            case M::LongTeam:
+            case M::LongTeam: {
                 EXPECT_NO_THROW(fullRead());
+                const json& enemies = client::field(client::at1(a.reply, 2), "log")[1][1];
+                EXPECT_GE(enemies.size(), 4u);
+                EXPECT_LE(enemies.size(), 6u);
                 break;
+            }
             case M::LateAnswer:
                 EXPECT_GE(*a.delay, 35);
                 if (isFight(note.command)) {
@@ -470,6 +777,11 @@ TEST(Rewards, OfRecordsAsTheFinishReadsThem) {
         {"chest left",
          {{"type", "pve"}, {"box", 213}, {"boxitem", 0}, {"boxcount", 2}, {"log", won({})}},
          full},
+        {"chest of none",
+         {{"type", "pve"}, {"box", 213}, {"boxitem", 301}, {"boxcount", 0}, {"log", won({})}},
+         full},
+        {"equipment kind below int",
+         pve(wonWith(5, json::array({json::array({-4294967297.0})}))), fails},
         {"equipment", pve(wonWith(5, json::array({gained, json::array({2, 3, 100, 0}), 7}))),
          equip},
     };
@@ -589,6 +901,20 @@ TEST(GameServer, LevelsThePlayerUpByTheCurve) {
     EXPECT_EQ(client::field(client::at1(reply, 2), "log")[1][0][0]["lv"], 2);
     server.answer("pve", json::array({1, 0, 0}));
     EXPECT_EQ(told.size(), 1u);  // once only
+
+    // Without a source, the server keeps the level reached for the next answers.
+    sim::GameServer kept(w, {});
+    sim::Player q;
+    q.level = 1;
+    q.exp = first;
+    kept.setPlayer(q);
+    std::vector<double> keptTold;
+    kept.setLevelSink([&](double level) { keptTold.push_back(level); });
+    for (int i = 0; i < 2; ++i) {
+        const json r = kept.answer("pve", json::array({1, 0, 0})).reply;
+        EXPECT_EQ(client::field(client::at1(r, 2), "log")[1][0][0]["lv"], 2) << i;
+    }
+    EXPECT_EQ(keptTold, std::vector<double>{2});
 }
 
 // Player values of any size make ordinary fights; request parameters of any shape too.
