@@ -62,6 +62,8 @@ World World::load(const std::filesystem::path& skinDir, const json& clientTables
         w.stages[*bmap->whole()].push_back(
             Stage{std::string(name->as_text()), army->as_number(), ep1->as_number(), rwd});
     }
+    // A "pve" fight is made against the stages of its map, or of the first map without any.
+    if (w.stages.empty()) throw std::runtime_error("smallPve has no row");
     for (const dt::Row& row : pve->table("bigPve").rows()) {
         const dt::Value* id = row.find("id");
         const dt::Value* boss = row.find("bossname");

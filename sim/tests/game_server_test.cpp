@@ -477,16 +477,45 @@ TEST(GameServer, ABossWonOpensTheNextMapUpToTheLast) {
     }
 }
 
+namespace {
+// A skin folder of the test's own whose "pve" design-table file is `pve`.
+struct SkinWith {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("orvel_sim_skin_" + std::to_string(::getpid()));
+    explicit SkinWith(const json& pve) {
+        std::filesystem::create_directories(dir / "auto");
+        std::ofstream(dir / "auto" / "pve.json") << pve.dump();
+    }
+    ~SkinWith() { std::filesystem::remove_all(dir); }
+};
+// Client tables with one map and nothing else.
+const json& bareTables() {
+    static const json tables = {{"cfg_skill", json::object()},
+                                {"cfg_item", json::object()},
+                                {"cfg_buff", json::object()},
+                                {"cfg_map", {{"1", json::object()}}}};
+    return tables;
+}
+}  // namespace
+
+// Without a stage row no "pve" fight can be made: the world refuses such tables, naming the
+// table that lacks rows.
+TEST(World, PveTablesWithoutAStageAreRefused) {
+    const SkinWith skin({{"smallPve", json::array()},
+                         {"bigPve", json::array({{{"_id", 0}, {"id", 1}, {"bossname", "寨主"},
+                                                  {"hp", 900}}})}});
+    try {
+        sim::World::load(skin.dir, bareTables(), json::object());
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "smallPve has no row");
+    }
+}
+
 // A stage won gives its item entries of a count above nought: a count, or an amount formula
 // of the stage's values and the player's level; an entry that comes to nought, or whose
 // formula cannot be worked out, gives none.
 TEST(GameServer, AStageWonGivesItsItemsThatComeToMoreThanNought) {
-    struct Skin {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("orvel_sim_stage_" + std::to_string(::getpid()));
-        ~Skin() { std::filesystem::remove_all(dir); }
-    } skin;
-    std::filesystem::create_directories(skin.dir / "auto");
     const json rwd = json::array({{{"itemid", 2}, {"count", 0}},
                                   {{"itemid", 5}, {"count", 3}},
                                   {{"id", 6}, {"count", 1}},
@@ -501,12 +530,8 @@ TEST(GameServer, AStageWonGivesItsItemsThatComeToMoreThanNought) {
                                    {"ep1", 6},
                                    {"rwd", rwd}}})},
         {"bigPve", json::array({{{"_id", 0}, {"id", 1}, {"bossname", "寨主"}, {"hp", 900}}})}};
-    std::ofstream(skin.dir / "auto" / "pve.json") << pve.dump();
-    const json tables = {{"cfg_skill", json::object()},
-                         {"cfg_item", json::object()},
-                         {"cfg_buff", json::object()},
-                         {"cfg_map", {{"1", json::object()}}}};
-    const sim::World w = sim::World::load(skin.dir, tables, json::object());
+    const SkinWith skin(pve);
+    const sim::World w = sim::World::load(skin.dir, bareTables(), json::object());
 
     sim::GameServer server(w, {});
     sim::Player p;
