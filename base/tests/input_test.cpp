@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ TEST(JsonReader, RefusesEachFaultNamingItsPlace) {
         {nested(65), "in: line 1, column 65: arrays and objects nested deeper than 64 levels"},
         {"{\"a\":" + nested(64) + "}", "in: line 1, column 69: arrays and objects nested deeper than 64 levels"},
         {"[\"[[[[\"," + nested(63) + "]", ""},  // brackets inside a string are no levels
+        // An escaped quote does not end the string: the bracket after it is no level.
+        {"[\"\\\"]\"," + nested(64) + "]", "in: line 1, column 71: arrays and objects nested deeper than 64 levels"},
+        // A byte outside a string is quoted as it stands, a control byte by its code.
+        {"[~]", "in: line 1, column 2: unexpected '~'"},
+        {"[\x7F]", "in: line 1, column 2: unexpected '\\x7F'"},
+        {"[\x1F]", "in: line 1, column 2: unexpected '\\x1F'"},
+        // A long number is quoted by its first 40 bytes.
+        {"[1" + std::string(35, '0') + "e400]",
+         "in: line 1, column 2: the number '1" + std::string(35, '0') + "e400' lies outside the range of a double"},
+        {"[1" + std::string(36, '0') + "e400]",
+         "in: line 1, column 2: the number '1" + std::string(36, '0') + "e40...' lies outside the range of a double"},
         {"{\"a\": 1}\n\t ", ""},
         {"{\"a\": 1} {}", "in: line 1, column 10: only whitespace may follow the value"},
         {"[1]\n\n  ]", "in: line 3, column 3: only whitespace may follow the value"},
@@ -44,6 +56,7 @@ TEST(JsonReader, RefusesEachFaultNamingItsPlace) {
         {"{\"a\": \"b", "in: line 1, column 9: the text ends inside a string"},
         {"", "in: line 1, column 1: no value"},
         {" \n ", "in: line 2, column 2: no value"},
+        {"\t\r\n", "in: line 2, column 1: no value"},
         {"[1,]", "in: line 1, column 4: unexpected ']'"},
         {"{\"文字\": 1 2}", "in: line 1, column 10: unexpected '2'"},  // columns count characters
         {"[tru]", "in: line 1, column 5: unexpected ']'"},
@@ -129,8 +142,39 @@ TEST(JsonReader, FileSizeIsCheckedBeforeReading) {
         EXPECT_EQ(std::string(e.what()), "f.json: larger than 15 bytes (16 bytes)");
     }
     fs::remove(file);
-    EXPECT_THROW(base::readJsonFile(file, "f.json", 16), base::JsonError);
-    EXPECT_THROW(base::readJsonFile(fs::temp_directory_path(), "dir", 16), base::JsonError);
+    // What cannot be read is named for what it is.
+    const std::pair<fs::path, std::string> unread[] = {
+        {file, "f: cannot be opened (no such file)"},
+        {fs::temp_directory_path(), "f: cannot be read (not a file)"},
+    };
+    for (const auto& [path, says] : unread) {
+        try {
+            base::readJsonFile(path, "f", 4096);
+            ADD_FAILURE() << path;
+        } catch (const base::JsonError& e) {
+            EXPECT_EQ(std::string(e.what()), says) << path;
+        }
+    }
+    // A file longer than its size says (as the kernel's own files are) is refused, never cut
+    // to the size it gave.
+    EXPECT_THROW(base::readFileBounded("/proc/self/status", "f", 4096), base::JsonError);
+}
+
+// A stream is read up to its bound and refused one byte past it, however its reads fall.
+TEST(JsonReader, StreamSizeIsCheckedAsItIsRead) {
+    for (const std::size_t bound : {0u, 16u, 65536u, 65537u}) {
+        SCOPED_TRACE(bound);
+        std::istringstream exact(std::string(bound, 'x'));
+        EXPECT_EQ(base::readStreamBounded(exact, "in", bound), std::string(bound, 'x'));
+        std::istringstream over(std::string(bound + 1, 'x'));
+        try {
+            base::readStreamBounded(over, "in", bound);
+            ADD_FAILURE() << "no error";
+        } catch (const base::JsonError& e) {
+            EXPECT_EQ(std::string(e.what()), "in: larger than " + std::to_string(bound) + " bytes (" +
+                                                 std::to_string(bound + 1) + " bytes)");
+        }
+    }
 }
 
 // A number that must be exact is refused past 2^53 - 1 however it is written.
@@ -176,6 +220,8 @@ TEST(ParseId, TakesPlainDecimalWholeNumbersOnly) {
         {"-9007199254740991", -9007199254740991},
         {"9007199254740992", std::nullopt},
         {"12345678901234567", std::nullopt},
+        {"9999999999999999999", std::nullopt},  // past 64 bits
+        {"99999999999999999999", std::nullopt},
         {"0101", std::nullopt},
         {"00", std::nullopt},
         {"-0", std::nullopt},
@@ -213,6 +259,9 @@ TEST(Utf8, DecodesWellFormedCharactersOnly) {
         {"\xC0\xAF", 0, 0},              // overlong "/"
         {"\xE0\x80\xAF", 0, 0},          // overlong
         {"\xF0\x80\x80\xAF", 0, 0},      // overlong
+        {"\xC1\xBF", 0, 0},              // overlong U+007F, the largest of two bytes
+        {"\xE0\x9F\xBF", 0, 0},          // overlong U+07FF
+        {"\xF0\x8F\xBF\xBF", 0, 0},      // overlong U+FFFF
         {"\xED\xA0\x80", 0, 0},          // a surrogate
         {"\xF4\x90\x80\x80", 0, 0},      // past U+10FFFF
         {"\xF8\x88\x80\x80\x80", 0, 0},  // no lead byte
