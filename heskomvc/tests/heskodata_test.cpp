@@ -23,6 +23,11 @@ TEST(HeskoData, RecordKeepsFieldsInDeclaredOrder) {
     initSet(r, "in", 0.0);
     key = "xxxxxx";  // keys and texts are copied: the caller's buffers may change
     text.assign(text.size(), 'y');
+    std::string later = "a text set later, longer than any small-string buffer";
+    r.set("num", 2.0);
+    r.set("in", 3.0);
+    r.set("switch", std::string_view(later));  // a text set is copied too
+    later.assign(later.size(), 'w');
 
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r.type(), "Thing");
@@ -30,8 +35,10 @@ TEST(HeskoData, RecordKeepsFieldsInDeclaredOrder) {
     EXPECT_EQ(r.fields()[0].key, "num");
     EXPECT_EQ(r.fields()[1].key, "switch");
     EXPECT_EQ(r.fields()[2].key, "in");
+    EXPECT_EQ(std::get<double>(*r.find("num")), 2.0);
     EXPECT_EQ(std::get<std::string_view>(*r.find("switch")),
-              "a text longer than any small-string buffer");
+              "a text set later, longer than any small-string buffer");
+    EXPECT_EQ(std::get<double>(*r.find("in")), 3.0);
     EXPECT_EQ(r.find("Switch"), nullptr);  // keys are case-sensitive
     EXPECT_EQ(kindOf(*r.find("num")), TYPE.number);
     EXPECT_EQ(kindOf(*r.find("switch")), TYPE.text);
@@ -97,6 +104,10 @@ TEST(HeskoData, MisuseIsAnErrorThatNamesTheField) {
     makeDataTable(element);
     Array* own = makeDataArray(element);
     EXPECT_THROW(own->add(stranger), DataError);  // an element of another store
+    initSet(data, "own", own);
+    Array* second = makeDataArray(element);
+    EXPECT_THROW(data.set("own", second), DataError);  // nor are arrays swapped
+    EXPECT_EQ(std::get<Array*>(*data.find("own")), own);
 
     // An enum member is one of its positions, 1 to its size.
     const auto colours = Enum::new_("Colour", {"red", "green"});
@@ -337,6 +348,35 @@ TEST(TreeImage, AHandMadeTreeKeepsTheStoreItsTextsLieIn) {
     const Record* original = f.root;
     TreeImage image(std::move(f.store), *original);
     EXPECT_TRUE(image.keepsSource());
+
+    // Trees of literals but for one text the store keeps: a record's type, or an array's key.
+    struct Case {
+        const char* what;
+        bool storedType;
+        bool storedKey;
+    };
+    for (const Case c : {Case{"type", true, false}, Case{"array key", false, true}}) {
+        SCOPED_TRACE(c.what);
+        auto store = std::make_unique<Store>();
+        Record* root = nullptr;
+        if (c.storedType) {
+            root = &store->newObject(std::string("Root"));
+            makeDataTable(*root);
+        } else {
+            root = &generated::newRecord(*store, "Root", Flavour::data, 1);
+        }
+        Record& proto = generated::newRecord(*store, "Elem", Flavour::data, 1);
+        generated::add(proto, "id", 0.0);
+        Array* list = c.storedKey ? makeDataArray(proto, std::string("id"))
+                                  : generated::newArray(Flavour::data, proto, "id");
+        generated::add(*root, "list", list);
+        TreeImage kept(std::move(store), *root);
+        EXPECT_TRUE(kept.keepsSource());
+        Store copy;
+        Record& r = kept.copyInto(copy);
+        EXPECT_EQ(r.type(), "Root");
+        EXPECT_EQ(arrayOf(r, "list").keyName(), std::optional<std::string_view>("id"));
+    }
 }
 
 TEST(TreeImage, ARootOfAnotherStoreIsRefused) {
