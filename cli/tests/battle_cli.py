@@ -169,6 +169,10 @@ OPTIONS = [
     (["--seconds", "0.0", "--summary-json"], 0, ""),
     (["--seconds", "0", "--summary-json", "--seed", "18446744073709551615"], 0, ""),
     (["--seconds", "1e-320", "--summary-json", "--seed", "1e3"], 0, ""),
+    # Below the smallest double: nought. A fraction alone is a number, a point alone is none.
+    (["--seconds", "1e-400", "--summary-json"], 0, ""),
+    (["--seconds", ".5", "--summary-json"], 0, ""),
+    (["--seconds", "."], 2, "--seconds: not a number: ."),
     (["--seconds", "-1"], 2, "--seconds: -1 is out of range: a number from 0 to 604800"),
     (["--seconds", "nan"], 2, "--seconds: not a number: nan"),
     (["--seconds", "1e400"], 2, "--seconds: 1e400 is out of range: a number from 0 to 604800"),
