@@ -107,6 +107,11 @@ SCRIPT_ERRORS = [
      "events[0].args: addPvt takes 2 arguments, not 1"),
     ("{\"events\": [{\"at\": 1, \"call\": \"addPva\", \"args\": [1, 2]}]}",
      "events[0].args[1]: not a text but a number"),
+    ("{\"events\": [{\"at\": 1, \"call\": \"onNextWBFightAtOnce\", \"args\": [[1], 2]}]}",
+     "events[0].args[1]: not a text but a number"),
+    # Of two faults, the first is told.
+    ("{\"events\": [{\"at\": -1, \"call\": \"quickBattle\"}, {\"at\": \"x\", \"call\": \"quickBattle\"}]}",
+     "events[0].at: -1 is out of range"),
     ("{\"events\": [{\"at\": 1}]}", "events[0]: needs exactly one of"),
     ("{\"events\": [{\"at\": 1, \"tap\": \"a\", \"answer\": \"yes\"}]}", "events[0]: needs exactly one"),
     ("{\"events\": [{\"at\": 1, \"answer\": \"maybe\"}]}", "events[0].answer: must be"),
@@ -230,6 +235,25 @@ def options(orvel):
                          capture_output=True, timeout=300)
     check(bad.returncode == 2 and bad.stderr.startswith(b"orvel battle: events: "),
           f"a bad script from standard input: {bad.returncode} {bad.stderr!r}")
+    # Events written out of order, and a list given twice (the last one counts): the trace of
+    # the script as it stands.
+    path = os.path.join(here, "scripts", "boss_then_pvp.json")
+    with open(path, encoding="utf-8") as f:
+        script = json.load(f)
+    want = run(orvel, ["--script", path, "--trace"])
+    variants = {
+        "reordered": json.dumps(dict(script, events=sorted(script["events"],
+                                                           key=lambda e: -e["at"]))),
+        "twice": '{"replies": [{"after": -1, "reply": [1]}], ' + json.dumps(script)[1:],
+    }
+    with tempfile.TemporaryDirectory() as d:
+        for name, text in variants.items():
+            other = os.path.join(d, name + ".json")
+            with open(other, "w", encoding="utf-8") as f:
+                f.write(text)
+            got = run(orvel, ["--script", other, "--trace"])
+            check(want.returncode == 0 and got.returncode == 0 and got.stdout == want.stdout,
+                  f"{name} script: {got.returncode} {got.stderr!r}")
 
 
 def failed_writes(orvel, script):
@@ -260,6 +284,9 @@ def main_job(orvel):
     check(s["requests"].get("pve", 0) >= b["fought"], f"requests: {s['requests']}")
     check(s["virtualSeconds"] == 180, f"virtual time {s['virtualSeconds']}")
     check(s["errorsReported"] == 0, "the screen reported errors")
+    check(s["before"]["ulv"] == 10, f"the player's level without --level: {s['before']}")
+    leveled = json.loads(run(orvel, ["--seconds", "0", "--summary-json", "--level", "3"]).stdout)
+    check(leveled["before"]["ulv"] == 3, f"--level 3: {leveled['before']}")
 
     # The same seed, the same run: the report byte for byte, the summary but its wall time.
     a = run(orvel, ["--minutes", "2", "--color", "never", "--seed", "3"]).stdout

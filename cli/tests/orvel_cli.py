@@ -41,6 +41,9 @@ ERRORS = [
     (["table", "hero", "--table", "heroCfg", "--id", "1"],
      "orvel table: heroCfg is no design table: --id and --pos select rows of a table; its "
      "tables are epSkill, nobility, pkSkill; its other entries heroCfg"),
+    (["table", "hero", "--table", "heroCfg", "--pos", "0"],
+     "orvel table: heroCfg is no design table: --id and --pos select rows of a table; its "
+     "tables are epSkill, nobility, pkSkill; its other entries heroCfg"),
     (["table", "hero", "--table", "nobility", "--id", "1", "--id", "2"],
      "orvel table: --id is given more than once"),
     (["table", "hero", "--set", "auto", "--set=auto2"], "orvel table: --set is given more than once"),
@@ -51,6 +54,8 @@ ERRORS = [
     (["table", "hero", "--table", "nobility", "--id", "0x1"], "orvel table: --id: not a number: 0x1"),
     (["table", "hero", "--table", "nobility", "--id", "1.5"],
      "orvel table: --id: 1.5 is no whole number"),
+    (["table", "hero", "--table", "nobility", "--id", "1e16"],
+     "orvel table: --id: 1e16 is no whole number"),
     (["table", "hero", "--table", "nobility", "--id", "999"],
      "orvel table: ...hero.json: nobility has no row of id 999"),
     (["table", "hero", "pve"], "orvel table: a stray argument 'pve'"),
@@ -113,6 +118,13 @@ def commands(orvel):
         else:
             ok = ok and line == want
         check(ok, f"{args}: want exit 2 and {want!r}, got {r.returncode} {r.stderr!r}")
+
+    # An empty variable names no folder: the program's own data serves.
+    for args, variable in ((["table", "hero", "--table", "nobility", "--id", "1"], "ORVEL_SKIN"),
+                           (["battle", "--seconds", "5", "--summary-json"], "ORVEL_RES")):
+        r = run(orvel, args, env=dict(os.environ, **{variable: ""}))
+        check(r.returncode == 0 and r.stdout and r.stderr == "",
+              f"{args} with an empty {variable}: {r.returncode} {r.stderr!r}")
 
     # Failed writes of help and version are errors too.
     for args in (["--help"], ["--version"], ["table", "--help"], ["tree", "sc"]):

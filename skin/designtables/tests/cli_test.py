@@ -84,6 +84,17 @@ with tempfile.TemporaryDirectory() as skin:
         f.write('{"smallPve": [\n  {"_id": 0, "army": }\n]}\n')
     rc, out, err = run("pve", env={**os.environ, "ORVEL_SKIN": skin})
     check(rc == 1 and "pve.json:2:22:" in err, f"broken file: exit {rc}, {err!r}")
+    # A file without tables says so when an entry is missing.
+    with open(os.path.join(skin, "auto", "x.json"), "w") as f:
+        f.write('{"cfg": {"a": 1}, "n": 2}\n')
+    rc, out, err = run("x", "--table", "nope", env={**os.environ, "ORVEL_SKIN": skin})
+    check(rc == 2 and 'no entry "nope"; its tables are none; its other entries cfg, n' in err,
+          f"a file without tables: exit {rc}, {err!r}")
+
+# The subjects of the variant set are its own files and the base set's.
+rc, out, err = run("nosuch", "--set", "auto2")
+check(rc == 2 and "; the subjects are achievement, boss, " in err and ", government, " in err,
+      f"subjects of the variant set: exit {rc}, {err!r}")
 
 if os.path.exists("/dev/full"):
     with open("/dev/full", "w") as full:
