@@ -105,7 +105,12 @@ for args in (("stu/res/nothing",), (), ("stu/res/dabro", "more")):
     r = run(*args)
     assert r.returncode == 2, (args, r.returncode)
     assert r.stdout == "" and r.stderr, args
-assert "unknown scene module: stu/res/nothing" in run("stu/res/nothing").stderr
+# Each usage error names the fault, then the modules there are, in order.
+MODULES = "stu/res/dabro, stu/res/marsk, stu/res/res"
+for args, fault in ((("stu/res/nothing",), "unknown scene module: stu/res/nothing; the modules are "),
+                    ((), "a scene module is needed: ")):
+    err = run(*args).stderr
+    assert f"orvel scene: {fault}{MODULES} " in err, (args, err)
 
 # A failed write is an error, not a complete tree: a full disk, and a closed stdout.
 if os.path.exists("/dev/full"):

@@ -246,6 +246,25 @@ TEST_F(Dabro, ResultTableRootAnimationAndStores) {
     EXPECT_EQ(std::find(keys.begin(), keys.end(), "mine"), keys.end());
     t.store("trade", extra);
     EXPECT_EQ(t.node("trade"), extra);
+    t.store("trade", nullptr);  // an outside node stored over with none leaves none
+    EXPECT_EQ(t.node("trade"), nullptr);
+    keys = t.keys();
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "trade"), keys.end());
+    // A path from a stored node takes the first child of each name.
+    NodePtr holder = engine::Node::create();
+    for (int tag : {1, 2}) {
+        NodePtr child = engine::Node::create();
+        child->setName(std::string("twin"));
+        child->setTag(tag);
+        holder->addChild(child);
+    }
+    t.store("holder", holder);
+    ASSERT_NE(t.find("holder/twin"), nullptr);
+    EXPECT_EQ(t.find("holder/twin")->tag(), 1);
+    // The root stored anew is the root the table names.
+    t.store("root", holder);
+    EXPECT_EQ(t.root(), holder);
+    EXPECT_EQ(t.node("root"), holder);
 
     // Made nodes are named by the module's key texts: a node kept after its table keeps its
     // name, and a new name of its own leaves the module's text alone.
@@ -297,6 +316,7 @@ TEST(SceneModule, LoadingByPath) {
 TEST(SceneModule, EveryModuleBuilds) {
     auto paths = scenes::modulePaths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), "stu/res/dabro"), paths.end());
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));  // as usage errors list them
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
         const auto& module = scenes::loadModule(path);
@@ -404,6 +424,63 @@ TEST(SceneModule, MoreNodesThanTheModuleCounts) {
     }
 }
 
+// A group attached to itself goes under the node its name held before, the table's first node
+// too; with no node before, it is refused.
+TEST(SceneModule, SelfAttachedGroupGoesUnderTheEarlierNodeOfItsName) {
+    const auto& m = scene_module_format();
+    scenes::ResultTable t = m.newTable();
+    t.makeGroup(0, 1);
+    t.makeGroup(0, 0);
+    t.attach(0, 0);
+    ASSERT_EQ(t.made().size(), 2u);
+    EXPECT_EQ(t.made()[1].node->parent(), t.made()[0].node.get());
+    EXPECT_EQ(t.node(m.keyNames()[0]), t.made()[1].node);
+    EXPECT_EQ(t.behaviour().count(t), 0u);  // no root yet: nothing to count
+    t.storeRoot(0);
+    EXPECT_EQ(t.behaviour().count(t), 1u);  // the key holds the later node, a leaf
+
+    scenes::ResultTable first = m.newTable();
+    first.makeGroup(0, 0);
+    EXPECT_THROW(first.attach(0, 0), std::runtime_error);
+    EXPECT_EQ(first.made()[0].node->parent(), nullptr);
+}
+
+// A pair of values shows each half as written: one written half beside a null, none written
+// as no pair at all.
+TEST(SceneModule, PairsShowEachWrittenHalf) {
+    struct Case {
+        bool x, y;
+        json skew, percentPosition;
+    };
+    const Case cases[] = {
+        {true, true, json::parse(R"(["3.0000", "-4.0000"])"), json::parse(R"(["0.2500", "0.7500"])")},
+        {true, false, json::parse(R"(["3.0000", null])"), json::parse(R"(["0.2500", null])")},
+        {false, true, json::parse(R"([null, "-4.0000"])"), json::parse(R"([null, "0.7500"])")},
+        {false, false, nullptr, nullptr},
+    };
+    const auto& m = scene_module_format();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + std::to_string(c.y));
+        scenes::ResultTable t = m.newTable();
+        t.makeGroup(0, 1);
+        t.storeRoot(0);
+        scenes::NodeRef child = t.makeGroup(1, 0);
+        scenes::LayoutRef layout = child.bindLayout();
+        if (c.x) {
+            child.setRotationSkewX(3);
+            layout.setPercentPositionX(0.25);
+        }
+        if (c.y) {
+            child.setRotationSkewY(-4);
+            layout.setPercentPositionY(0.75);
+        }
+        t.attach(0, 1);
+        const json j = scenes::toJson("m", t)["root"]["children"][0];
+        EXPECT_EQ(j["skew"], c.skew);
+        EXPECT_EQ(j["layout"]["percentPosition"], c.percentPosition);
+    }
+}
+
 // --- the fixture module: a Node root, a self-named group, repeated names ---------------------
 
 class Format : public ::testing::Test {
@@ -451,6 +528,22 @@ TEST_F(Format, NodeRootWritesNoPercentValues) {
     EXPECT_EQ(inner["position"], nullptr);
     EXPECT_EQ(inner["layout"], json::parse(R"({"percentPosition": null, "percentSize": null,
         "size": null, "margins": {"left": null, "right": null, "top": null, "bottom": null}})"));
+}
+
+// A layout record set on a made node from outside shows as nothing written, not as the
+// values of the record the module bound.
+TEST_F(Format, ALayoutSetFromOutsideShowsNothingWritten) {
+    NodePtr skewed = t.node("skewed_1");
+    ASSERT_NE(skewed->layout(), nullptr);
+    auto outside = std::make_shared<scenes::SceneLayout>();
+    outside->leftMargin = 5;
+    skewed->setLayout(outside);
+    const json now = scenes::toJson("stu/res/format", t);
+    const json* shown = findNode(now["root"], "skewed_1");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ((*shown)["layout"], json::parse(R"({"percentPosition": null, "percentSize": null,
+        "size": null, "margins": {"left": null, "right": null, "top": null, "bottom": null}})"));
+    EXPECT_NE((*findNode(j["root"], "skewed_1"))["layout"]["margins"]["left"], nullptr);
 }
 
 TEST_F(Format, PlaceholderSkewAndTheThousandsRule) {
