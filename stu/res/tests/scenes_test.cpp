@@ -413,6 +413,8 @@ TEST(SceneModule, MoreNodesThanTheModuleCounts) {
         node.setTag(static_cast<int>(i) + 1);
         scenes::LayoutRef layout = node.bindLayout();
         layout.setLeftMargin(static_cast<double>(i));
+        layout.setPercentPositionX(static_cast<double>(i));
+        layout.setSize(static_cast<double>(i), static_cast<double>(i));
         records.insert(layout.record());
     }
     EXPECT_EQ(records.size(), m.nodeCount() + 3);
@@ -420,6 +422,8 @@ TEST(SceneModule, MoreNodesThanTheModuleCounts) {
     for (std::size_t i = 0; i < t.made().size(); ++i) {
         EXPECT_EQ(t.made()[i].node->tag(), static_cast<int>(i) + 1);
         EXPECT_EQ(t.made()[i].node->layout()->leftMargin, static_cast<double>(i));
+        EXPECT_EQ(t.made()[i].node->layout()->percentPositionX, static_cast<double>(i));
+        EXPECT_EQ(t.made()[i].node->layout()->height, static_cast<double>(i));
         EXPECT_TRUE(t.made()[i].layout->written.has(scenes::Written::left));
     }
 }
