@@ -325,9 +325,13 @@ std::string readFileBounded(const fs::path& file, std::string_view source, std::
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (in.bad()) throw JsonError(source, "cannot be read");
     text.resize(static_cast<std::size_t>(in.gcount()));
-    // A file that grew since its size was taken is refused too, not read on without bound.
+    // A file that grew since its size was taken (or, as the kernel's own files, holds more
+    // than its size says) is refused too, not read on without bound nor cut to that size.
     if (in && in.peek() != std::char_traits<char>::eof()) {
-        throw JsonError(source, tooLarge(largest, size + 1));
+        throw JsonError(source,
+                        fmt::format("cannot be read (it holds more than the {} bytes its size "
+                                    "gave)",
+                                    size));
     }
     return text;
 }

@@ -156,8 +156,14 @@ TEST(JsonReader, FileSizeIsCheckedBeforeReading) {
         }
     }
     // A file longer than its size says (as the kernel's own files are) is refused, never cut
-    // to the size it gave.
-    EXPECT_THROW(base::readFileBounded("/proc/self/status", "f", 4096), base::JsonError);
+    // to the size it gave, and the refusal says so rather than give figures it lacks.
+    try {
+        base::readFileBounded("/proc/self/status", "f", 4096);
+        ADD_FAILURE() << "no error";
+    } catch (const base::JsonError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "f: cannot be read (it holds more than the 0 bytes its size gave)");
+    }
 }
 
 // A stream is read up to its bound and refused one byte past it, however its reads fall.

@@ -216,6 +216,18 @@ TEST(DesignTableFile, FilesBeyondTheSizeBoundAreRefusedUnread) {
                 HasSubstr("fixture.json: the file holds 67108865 bytes, more than the 64 MB"));
 }
 
+// A file longer than its size says (as the kernel's own files are) is refused, never read as
+// the bytes its size gave.
+TEST(DesignTableFile, AFileLongerThanItsSizeIsRefused) {
+    try {
+        dt::DesignTableFile::load("/proc/self/status");
+        ADD_FAILURE() << "read as a design-table file";
+    } catch (const dt::DesignTableError& e) {
+        EXPECT_STREQ(e.what(), "/proc/self/status: cannot read the file (it holds more than the "
+                               "0 bytes its size gave)");
+    }
+}
+
 TEST(ItemEntries, AllSpellingsToItemInfo) {
     auto f = parse(R"({"t": [{"_id": 0, "rwd": [
         {"itemid": 65, "kind": 1, "count": 3},
