@@ -76,7 +76,12 @@ std::shared_ptr<const DesignTableFile> read_open_file(const OpenFile& in, const 
         throw DesignTableError(fmt::format("{}: cannot read the file", path));
     // A file that grew since its size was taken (or, as the kernel's own files, holds more
     // than its size says) is refused, never cut to that size.
-    if (char more; ::read(in.fd(), &more, 1) != 0)
+    char more;
+    ssize_t past = 0;
+    do past = ::read(in.fd(), &more, 1);
+    while (past < 0 && errno == EINTR);
+    if (past < 0) throw DesignTableError(fmt::format("{}: cannot read the file", path));
+    if (past > 0)
         throw DesignTableError(fmt::format(
             "{}: cannot read the file (it holds more than the {} bytes its size gave)", path, size));
     if (detail::read_fast(*file, bytes, size)) return file;
