@@ -53,11 +53,18 @@ class OpenFile {
     int fd_;
 };
 
+// One read, made again where a signal cut it short.
+ssize_t read_once(int fd, char* to, std::size_t size) {
+    ssize_t n;
+    do n = ::read(fd, to, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
 // Reads all `size` bytes; false where the file gives fewer.
 bool read_all(int fd, char* to, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::read(fd, to, size);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = read_once(fd, to, size);
         if (n <= 0) return false;
         to += n;
         size -= static_cast<std::size_t>(n);
@@ -77,9 +84,7 @@ std::shared_ptr<const DesignTableFile> read_open_file(const OpenFile& in, const 
     // A file that grew since its size was taken (or, as the kernel's own files, holds more
     // than its size says) is refused, never cut to that size.
     char more;
-    ssize_t past = 0;
-    do past = ::read(in.fd(), &more, 1);
-    while (past < 0 && errno == EINTR);
+    const ssize_t past = read_once(in.fd(), &more, 1);
     if (past < 0) throw DesignTableError(fmt::format("{}: cannot read the file", path));
     if (past > 0)
         throw DesignTableError(fmt::format(
