@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -119,11 +117,13 @@ void Resources::loadManifest() const {
     std::sort(files.begin(), files.end());
     std::string text;
     for (const auto& f : files) {
-        {
-            std::ifstream in(f, std::ios::binary);
-            std::ostringstream whole;
-            whole << in.rdbuf();
-            text = std::move(whole).str();
+        // Read as every packaged file is: bounded, and a file that cannot be read is an
+        // error, not an empty manifest.
+        try {
+            text = base::readFileBounded(f, f.string(), kLargestPackagedFile);
+        } catch (const base::JsonError& e) {
+            images_.clear();
+            throw ManifestError(std::string("bad image manifest ") + e.what());
         }
         images_.reserve(images_.size() +
                         static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);

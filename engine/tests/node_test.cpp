@@ -172,6 +172,20 @@ TEST_F(ManifestFile, BlankLinesRepeatsAndOtherFilesAreAllowed) {
     }
 }
 
+// A manifest that cannot be read is an error naming it, not a manifest without images.
+TEST_F(ManifestFile, AManifestThatCannotBeReadIsAnError) {
+    std::filesystem::create_directories(dir_ / "images" / "y.tsv");
+    write("ui/a.png\t1\t2\n");
+    try {
+        Resources::instance().findImage("ui/a.png");
+        ADD_FAILURE() << "no error";
+    } catch (const ManifestError& e) {
+        EXPECT_EQ(std::string(e.what()), "bad image manifest " + (dir_ / "images" / "y.tsv").string() +
+                                             ": cannot be read (not a file)");
+    }
+    EXPECT_THROW(Resources::instance().imageCount(), ManifestError);  // asked again, still refused
+}
+
 // The layout that first asks for an image does not take the blame for the manifest.
 TEST_F(ManifestFile, LayoutPassesTheManifestFaultOnUnchanged) {
     write("ui/ok.png\t1e-12\t2\n");
